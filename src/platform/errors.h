@@ -1,0 +1,36 @@
+// The one failure type of the platform layer, and the numbers that every machine translates
+// its system errors into. Each machine has one table from its own error codes to these.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kestrune {
+
+/// A platform operation that failed: a number and the platform's description of it.
+/// The core tests only `FileInUse`; every other number is reported to the user as it is.
+class OperationError : public std::runtime_error {
+public:
+    OperationError(int Number, std::string Description)
+        : std::runtime_error(Description), Number(Number), Description(std::move(Description)) {}
+
+    int Number;
+    std::string Description;
+};
+
+/// The numbers that machines use. Only `FileInUse` changes what the core does.
+namespace ErrorNumber {
+inline constexpr int Overflow = 6;           // a 16-bit counter would pass 32,767
+inline constexpr int BadFileName = 52;       // a name no file can have
+inline constexpr int FileNotFound = 53;
+inline constexpr int FileInUse = 70;         // locked, shared, read-only or denied: close and retry
+inline constexpr int DiskNotReady = 71;
+inline constexpr int PathAccessError = 75;   // anything else the file system refused
+inline constexpr int PathNotFound = 76;
+inline constexpr int DiskFull = 61;
+inline constexpr int DeviceIoError = 57;
+inline constexpr int DeviceUnavailable = 68;
+inline constexpr int OutOfMemory = 7;
+}  // namespace ErrorNumber
+
+}  // namespace kestrune

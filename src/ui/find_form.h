@@ -1,0 +1,112 @@
+// FindForm: the updater's one window, the search state that every procedure shares, and the
+// procedures themselves. Each folder of src/ defines the procedures that belong to it:
+//   app/      Form_Activate (the start-up sequence, then the drive scan)
+//   install/  the installation tests, GETINISetting and Update
+//   search/   FindFile and FindNormalPath
+//   ui/       the command handlers and the dispatch point
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/controls.h"
+#include "platform/services.h"
+
+namespace kestrune {
+
+class FindForm : public EventSink {
+public:
+    FindForm(Services& System, FormControls Controls);
+
+    /// The window's activation: runs Form_Activate the first time only.
+    void Activate();
+
+    /// The one entry of control events into the logic. A failure inside a handler is shown to
+    /// the user and goes no further, so it never reaches a scan that yielded to the handler.
+    void Dispatch(FormEvent Event) override;
+
+    // Search state, kept for the life of the program.
+    bool StopSearch = false;
+    bool ExpertMode = false;
+    std::int16_t FoundCount = 0;
+    std::int16_t DirectoryCount = 0;
+    std::string SetName;
+
+    // Start-up sequence followed by the drive scan.
+    void Form_Activate();
+
+    // Folder search and the well-known folders.
+    void FindFile(const std::string& DrivePath);
+    void FindNormalPath();
+
+    // Installation tests, the profile reader and the update.
+    bool IsInstallFolder(const std::string& Folder);
+    bool IsRuntimeInstallFolder(const std::string& Folder);
+    bool IsPickedInstallFolder(const std::string& Folder);
+    bool IsUpdateTarget(const std::string& Folder);
+    std::string GETINISetting(const std::string& INISection, const std::string& INISetting,
+                              const std::string& INIFile);
+    [[noreturn]] void Update(std::string InLocation);
+
+    // Command handlers.
+    void AbortButton_Click();
+    void ExpertButton_Click();
+    void LocationList_Click();
+    void DriveBox_Change();
+    void DirectoryBox_Change();
+
+    /// "Kestrune " + the whole command line + " ver. 3 Updater".
+    std::string UpdaterTitle();
+
+private:
+    bool StartUp();
+    void DriveScan();
+    void AddLocation(const std::string& Folder);
+    std::string FileOf(const std::string& Folder, const char* Suffix) const;
+
+    Services& System;
+    Window& Form;
+    FolderList& DirectoryFindBox;
+    FolderList& DirectoryBox;
+    Button& ExpertButton;
+    Button& AbortButton;
+    DriveList& DriveBox;
+    ListBox& LocationList;
+    Label& SearchLabel;
+    Label& StatusLabel;
+
+    bool Activated = false;
+};
+
+/// Adds one to a 16-bit counter; fails with Overflow instead of passing 32,767.
+void CountUp(std::int16_t& Counter);
+
+/// Runs one step of a procedure that continues on failure: an OperationError skips the step,
+/// anything else (program end among it) passes through.
+template <class Step>
+void ContinueOnFailure(Step&& Run) {
+    try {
+        Run();
+    } catch (const OperationError&) {
+    }
+}
+
+/// The value of a step that continues on failure, or Fallback when it fails.
+template <class T, class Step>
+T ValueOr(T Fallback, Step&& Run) {
+    try {
+        return Run();
+    } catch (const OperationError&) {
+        return Fallback;
+    }
+}
+
+/// Whether Name may serve as a set name: a plain file name part that keeps every path
+/// formed from it inside the folder it is joined to.
+bool IsSafeSetName(const std::string& Name);
+
+/// The elapsed time between two points as h:mm:ss.
+std::string ElapsedText(DateTime From, DateTime To);
+
+}  // namespace kestrune
