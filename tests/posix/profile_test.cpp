@@ -1,0 +1,88 @@
+// The profile reader's rules, one row per rule, on texts as users write them.
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace kestrune {
+namespace {
+
+struct ProfileCase {
+    const char* Rule;
+    std::string Contents;
+    const char* Section;
+    const char* Key;
+    const char* Default;
+    std::uint32_t Size;
+    const char* Expected;
+};
+
+const std::string Typical = "[Install]\r\nPath=c:\\apps\\db\r\nVersion = 3 \r\n";
+
+const ProfileCase Cases[] = {
+    {"plain value", "[Install]\nPath=c:\\apps\n", "Install", "Path", "", 64, "c:\\apps"},
+    {"CRLF lines", Typical, "Install", "Path", "", 64, "c:\\apps\\db"},
+    {"blanks around key and value", "[Install]\n \tPath \t=\t c:\\x \t\n", "Install", "Path", "", 64, "c:\\x"},
+    {"section name ignores case", Typical, "INSTALL", "Path", "", 64, "c:\\apps\\db"},
+    {"key name ignores case", Typical, "Install", "pATH", "", 64, "c:\\apps\\db"},
+    {"blanks inside section brackets", "[ Install ]\nPath=p\n", "Install", "Path", "", 64, "p"},
+    {"double quotes removed", "[S]\nK=\"a value \"\n", "S", "K", "", 64, "a value "},
+    {"single quotes removed", "[S]\nK='v'\n", "S", "K", "", 64, "v"},
+    {"only one pair removed", "[S]\nK=\"\"v\"\"\n", "S", "K", "", 64, "\"v\""},
+    {"unmatched quote kept", "[S]\nK=\"v\n", "S", "K", "", 64, "\"v"},
+    {"a lone quote kept", "[S]\nK=\"\n", "S", "K", "", 64, "\""},
+    {"comment line skipped", "[S]\n;K=commented\nK=real\n", "S", "K", "", 64, "real"},
+    {"indented comment skipped", "[S]\n  ;K=commented\nK=real\n", "S", "K", "", 64, "real"},
+    {"first duplicate wins", "[S]\nK=first\nK=second\n", "S", "K", "", 64, "first"},
+    {"UTF-8 BOM skipped", "\xEF\xBB\xBF[S]\nK=v\n", "S", "K", "", 64, "v"},
+    {"no end of line at the end", "[S]\nK=v", "S", "K", "", 64, "v"},
+    {"key in another section", "[A]\nK=a\n[B]\nK=b\n", "B", "K", "", 64, "b"},
+    {"key absent: default", Typical, "Install", "Missing", "dflt", 64, "dflt"},
+    {"section absent: default", Typical, "Other", "Path", "dflt", 64, "dflt"},
+    {"empty text: default", "", "S", "K", "dflt", 64, "dflt"},
+    {"default loses trailing blanks", "", "S", "K", "dflt  ", 64, "dflt"},
+    {"key before any section not found", "K=v\n[S]\n", "S", "K", "d", 64, "d"},
+    {"section ends at the next header", "[S]\n[T]\nK=t\n", "S", "K", "d", 64, "d"},
+    {"empty value", "[S]\nK=\n", "S", "K", "d", 64, ""},
+    {"equals inside value kept", "[S]\nK=a=b\n", "S", "K", "", 64, "a=b"},
+    {"prefix of a key is no match", "[S]\nKey=v\n", "S", "K", "d", 64, "d"},
+    {"value cut to size - 1", "[S]\nK=abcdef\n", "S", "K", "", 4, "abc"},
+    {"default cut to size - 1", "", "S", "K", "abcdef", 3, "ab"},
+    {"size 1 gives an empty text", "[S]\nK=abc\n", "S", "K", "", 1, ""},
+    {"UTF-8 value passes unchanged", "[S]\nK=c:\\Bücher\n", "S", "K", "", 64, "c:\\Bücher"},
+};
+
+class ProfileTable : public testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ProfileTable, ReadsAsTheSystemReaderDoes) {
+    const ProfileCase& Case = GetParam();
+    char Buffer[80];
+    std::memset(Buffer, '#', sizeof Buffer);
+    std::uint32_t Count =
+        ReadProfileString(Case.Contents, Case.Section, Case.Key, Case.Default, Buffer, Case.Size);
+    EXPECT_STREQ(Buffer, Case.Expected) << Case.Rule;
+    EXPECT_EQ(Count, std::strlen(Case.Expected)) << Case.Rule;
+    // Nothing beyond the NUL is touched, so a caller's buffer keeps its tail.
+    EXPECT_EQ(Buffer[Count + 1], '#') << Case.Rule;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ProfileTable, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<ProfileCase>& Info) {
+                             std::string Name;
+                             for (const char* C = Info.param.Rule; *C; ++C) {
+                                 Name += std::isalnum(static_cast<unsigned char>(*C)) ? *C : '_';
+                             }
+                             return Name;
+                         });
+
+TEST(ProfileReader, SizeZeroWritesNothing) {
+    char Buffer[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(ReadProfileString("[S]\nK=v\n", "S", "K", "", Buffer, 0), 0u);
+    EXPECT_EQ(Buffer[0], '#');
+}
+
+}  // namespace
+}  // namespace kestrune
