@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kestrune {
 
@@ -11,8 +12,8 @@ namespace kestrune {
 /// The core tests only `FileInUse`; every other number is reported to the user as it is.
 class OperationError : public std::runtime_error {
 public:
-    OperationError(int Number, std::string Description)
-        : std::runtime_error(Description), Number(Number), Description(std::move(Description)) {}
+    OperationError(int Code, std::string Text)
+        : std::runtime_error(Text), Number(Code), Description(std::move(Text)) {}
 
     int Number;
     std::string Description;

@@ -17,7 +17,7 @@ namespace kestrune {
 
 class FindForm : public EventSink {
 public:
-    FindForm(Services& System, FormControls Controls);
+    FindForm(Services& Machine, FormControls Controls);
 
     /// The window's activation: runs Form_Activate the first time only.
     void Activate();
@@ -60,10 +60,12 @@ public:
     std::string UpdaterTitle();
 
 private:
-    bool StartUp();
+    void StartUp();
     void DriveScan();
+    std::string FoundText() const;
     void AddLocation(const std::string& Folder);
-    std::string FileOf(const std::string& Folder, const char* Suffix) const;
+    bool Exists(const std::string& Folder, const char* Name);
+    bool ExistsInSet(const std::string& Folder, const char* Suffix);
 
     Services& System;
     Window& Form;
@@ -76,6 +78,7 @@ private:
     Label& SearchLabel;
     Label& StatusLabel;
 
+    std::string CommandLineText;
     bool Activated = false;
 };
 

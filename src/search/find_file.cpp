@@ -1,0 +1,49 @@
+// The folder search: walks one folder tree depth first, adding every installation folder it
+// meets to the location list and counting every folder it visits.
+#include <string_view>
+#include <vector>
+
+#include "ui/find_form.h"
+
+namespace kestrune {
+
+namespace {
+
+bool EndsWith(std::string_view Text, std::string_view Tail) {
+    return Text.size() >= Tail.size() && Text.substr(Text.size() - Tail.size()) == Tail;
+}
+
+}  // namespace
+
+// A failure anywhere leaves this call and every active one above it, back to the drive pass.
+void FindForm::FindFile(const std::string& DrivePath) {
+    // The stop request is read on entry only: calls already running finish their loops.
+    if (StopSearch) return;
+    CountUp(DirectoryCount);
+
+    DirectoryFindBox.SetPath(DrivePath);
+    const int Count = DirectoryFindBox.ListCount();
+    // A system folder is counted and tested by its parent, but never descended into. The
+    // comparison is exact: case counts.
+    if (Count == 0 || EndsWith(DrivePath, "windows\\") || EndsWith(DrivePath, "winnt\\")) return;
+
+    // The lister is shared with the nested calls, so this level keeps its own copy.
+    DirectoryFindBox.SetPath(DrivePath);
+    std::vector<std::string> SubFolders;
+    SubFolders.reserve(static_cast<std::size_t>(Count));
+    for (int Index = 0; Index < Count; ++Index) SubFolders.push_back(DirectoryFindBox.List(Index));
+
+    // Subfolders are visited from the last listed to the first; each is tested just before
+    // the search descends into it.
+    for (auto SubFolder = SubFolders.rbegin(); SubFolder != SubFolders.rend(); ++SubFolder) {
+        std::string Folder = std::move(*SubFolder);
+        Folder += '\\';
+        if (IsRuntimeInstallFolder(Folder)) AddLocation(Folder);
+        FindFile(Folder);
+    }
+
+    SearchLabel.SetText(DrivePath);
+    System.YieldToUi();
+}
+
+}  // namespace kestrune

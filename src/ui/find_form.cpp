@@ -1,0 +1,91 @@
+// FindForm's construction, its dispatch point and the small helpers its procedures share.
+#include "ui/find_form.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace kestrune {
+
+FindForm::FindForm(Services& Machine, FormControls Controls)
+    : System(Machine),
+      Form(Controls.Form),
+      DirectoryFindBox(Controls.DirectoryFindBox),
+      DirectoryBox(Controls.DirectoryBox),
+      ExpertButton(Controls.ExpertButton),
+      AbortButton(Controls.AbortButton),
+      DriveBox(Controls.DriveBox),
+      LocationList(Controls.LocationList),
+      SearchLabel(Controls.SearchLabel),
+      StatusLabel(Controls.StatusLabel) {}
+
+void FindForm::Activate() {
+    // Showing the window again after the stored-folder offer activates it once more; the
+    // start-up and the scan belong to the first activation only.
+    if (Activated) return;
+    Activated = true;
+    Form_Activate();
+}
+
+void FindForm::Dispatch(FormEvent Event) {
+    try {
+        switch (Event) {
+        case FormEvent::AbortButton_Click: AbortButton_Click(); break;
+        case FormEvent::ExpertButton_Click: ExpertButton_Click(); break;
+        case FormEvent::LocationList_Click: LocationList_Click(); break;
+        case FormEvent::DriveBox_Change: DriveBox_Change(); break;
+        case FormEvent::DirectoryBox_Change: DirectoryBox_Change(); break;
+        }
+    } catch (const OperationError& Failure) {
+        // A handler that fails (a drive that is not ready, a folder that cannot be read)
+        // leaves the window as it was; the user learns why and may choose again.
+        ContinueOnFailure([&] {
+            System.ShowMessage("error " + std::to_string(Failure.Number) + " - " + Failure.Description,
+                               MessageStyle::OkCritical, "Kestrune");
+        });
+    }
+}
+
+std::string FindForm::UpdaterTitle() { return "Kestrune " + CommandLineText + " ver. 3 Updater"; }
+
+std::string FindForm::FoundText() const {
+    const bool One = FoundCount == 1;
+    return std::to_string(FoundCount) + (One ? " copy" : " copies") + " of Kestrune ver. 3 " + SetName +
+           (One ? " was" : " were");
+}
+
+void FindForm::AddLocation(const std::string& Folder) {
+    LocationList.AddItem(Folder);
+    CountUp(FoundCount);
+    if (!LocationList.Visible() && !ExpertMode) LocationList.SetVisible(true);
+}
+
+void CountUp(std::int16_t& Counter) {
+    if (Counter == std::numeric_limits<std::int16_t>::max()) {
+        throw OperationError(ErrorNumber::Overflow, "Overflow");
+    }
+    ++Counter;
+}
+
+bool IsSafeSetName(const std::string& Name) {
+    if (Name.empty() || Name == "." || Name == "..") return false;
+    for (const unsigned char Character : Name) {
+        if (Character < 0x20) return false;
+        switch (Character) {
+        case '\\': case '/': case ':': case '<': case '>': case '"': case '|': case '?': case '*':
+            return false;
+        default: break;
+        }
+    }
+    return true;
+}
+
+std::string ElapsedText(DateTime From, DateTime To) {
+    std::int64_t Seconds = (To.Milliseconds - From.Milliseconds) / 1000;
+    if (Seconds < 0) Seconds = 0;
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%lld:%02d:%02d", static_cast<long long>(Seconds / 3600),
+                  static_cast<int>(Seconds / 60 % 60), static_cast<int>(Seconds % 60));
+    return Text;
+}
+
+}  // namespace kestrune
