@@ -1,0 +1,75 @@
+// Linux services: the one table from errno to the platform's failure numbers.
+//
+//   errno                                        number  meaning to the updater
+//   EACCES EPERM EBUSY EROFS ETXTBSY EAGAIN        70    in use or refused: close and retry
+//   ENOENT (a file)                                53    file not found
+//   ENOENT (a folder) ENOTDIR                      76    path not found
+//   ENOSPC EDQUOT EFBIG                            61    disk full
+//   EIO                                            57    device I/O error
+//   ENOMEDIUM ENXIO ENODEV                         71    disk not ready
+//   ESTALE EHOSTDOWN EHOSTUNREACH ENETDOWN ...     68    device unavailable
+//   ENAMETOOLONG EILSEQ EINVAL                     52    bad file name
+//   ENOMEM                                         7     out of memory
+//   anything else (ELOOP, EISDIR, EMFILE, ...)     75    path/file access error
+// The description is always the system's own text for the errno.
+#include "platform/posix/errors.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestrune::posix {
+
+namespace {
+
+int NumberFor(int Errno, Subject What) {
+    switch (Errno) {
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EROFS:
+    case ETXTBSY:
+    case EAGAIN:
+        return ErrorNumber::FileInUse;
+    case ENOENT:
+        return What == Subject::File ? ErrorNumber::FileNotFound : ErrorNumber::PathNotFound;
+    case ENOTDIR:
+        return ErrorNumber::PathNotFound;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return ErrorNumber::DiskFull;
+    case EIO:
+        return ErrorNumber::DeviceIoError;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+        return ErrorNumber::DiskNotReady;
+    case ESTALE:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ECONNREFUSED:
+    case ETIMEDOUT:
+    case ENOTCONN:
+        return ErrorNumber::DeviceUnavailable;
+    case ENAMETOOLONG:
+    case EILSEQ:
+    case EINVAL:
+        return ErrorNumber::BadFileName;
+    case ENOMEM:
+        return ErrorNumber::OutOfMemory;
+    default:
+        return ErrorNumber::PathAccessError;
+    }
+}
+
+}  // namespace
+
+OperationError ErrorFromErrno(int Errno, Subject What) {
+    return OperationError(NumberFor(Errno, What), std::strerror(Errno));
+}
+
+void ThrowLastError(Subject What) { throw ErrorFromErrno(errno, What); }
+
+}  // namespace kestrune::posix

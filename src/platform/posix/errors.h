@@ -1,0 +1,20 @@
+// Linux services: the one table from errno to the platform's failure numbers.
+#pragma once
+
+#include <string>
+
+#include "platform/errors.h"
+
+namespace kestrune::posix {
+
+/// Whether a missing name was meant as a file or as a folder: the two get different numbers.
+enum class Subject { File, Folder };
+
+/// The OperationError for a system error number. The table (errors.cpp) is the only place
+/// that looks at errno values.
+OperationError ErrorFromErrno(int Errno, Subject What = Subject::File);
+
+/// Throws the OperationError for the current errno.
+[[noreturn]] void ThrowLastError(Subject What = Subject::File);
+
+}  // namespace kestrune::posix

@@ -1,0 +1,38 @@
+// Linux services: a folder list without a window, the lister of the folder search and the
+// model behind the folder picker.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/controls.h"
+#include "platform/posix/folder_reader.h"
+
+namespace kestrune::posix {
+
+class PosixFolderList : public FolderList {
+public:
+    PosixFolderList(const DriveTable& Drives, FolderReader& Reader);
+
+    std::string Path() override { return Shown; }
+    void SetPath(const std::string& Folder) override;
+    int ListCount() override;
+    std::string List(int Index) override;
+    void SetVisible(bool) override {}
+
+    /// The subfolder names of the open folder, in list order.
+    const std::vector<std::string>& Names() const;
+    /// The open folder's ancestors as shown paths, outermost first, the open folder last.
+    std::vector<std::string> Ancestors() const;
+    /// The full shown path of a subfolder name.
+    std::string Join(const std::string& Name) const;
+
+private:
+    const DriveTable& Drives;
+    FolderReader& Reader;
+    std::string Shown;
+    std::string Host;
+    std::shared_ptr<const Listing> Open;
+};
+
+}  // namespace kestrune::posix

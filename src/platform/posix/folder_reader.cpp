@@ -1,0 +1,171 @@
+// Linux services: reading folders for the folder lists and the file probe.
+#include "platform/posix/folder_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/errors.h"
+
+namespace kestrune::posix {
+
+namespace {
+
+constexpr std::size_t BufferSize = 256 * 1024;
+// Deeper folders are opened by their full path; the handles above them stay bounded.
+constexpr std::size_t MaxHandles = 64;
+
+bool IsParent(const std::string& Parent, const std::string& Child) {
+    if (Parent == "/") return Child.size() > 1 && Child[0] == '/' && Child.find('/', 1) == std::string::npos;
+    return Child.size() > Parent.size() + 1 && Child.compare(0, Parent.size(), Parent) == 0 &&
+           Child[Parent.size()] == '/' && Child.find('/', Parent.size() + 1) == std::string::npos;
+}
+
+bool IsAncestor(const std::string& Ancestor, const std::string& Path) {
+    if (Ancestor == "/") return Path.size() > 1 && Path[0] == '/';
+    return Path.size() > Ancestor.size() + 1 && Path.compare(0, Ancestor.size(), Ancestor) == 0 &&
+           Path[Ancestor.size()] == '/';
+}
+
+std::string JoinHost(const std::string& Folder, const std::string& Name) {
+    if (Folder == "/") return "/" + Name;
+    if (Folder == ".") return Name;
+    return Folder + "/" + Name;
+}
+
+}  // namespace
+
+FolderReader::FolderReader(const DriveTable& DriveList)
+    : Drives(DriveList), Buffer(new char[BufferSize]) {}
+
+FolderReader::~FolderReader() { Forget(); }
+
+void FolderReader::CloseHandlesUpTo(std::size_t Count) {
+    while (Handles.size() > Count) {
+        ::close(Handles.back().second);
+        Handles.pop_back();
+    }
+}
+
+void FolderReader::ForgetListing() {
+    Kept.reset();
+    KeptPath.clear();
+}
+
+void FolderReader::Forget() {
+    ForgetListing();
+    CloseHandlesUpTo(0);
+}
+
+int FolderReader::OpenFolder(const HostPath& Folder) {
+    const int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (!Folder.Clean || Folder.Path[0] != '/') {
+        int Fd = ::open(Folder.Path.c_str(), Flags);
+        if (Fd < 0) ThrowLastError(Subject::Folder);
+        return -Fd - 1;  // not kept: the caller closes it
+    }
+    // Keep only the handles of this folder's ancestors.
+    std::size_t Keep = Handles.size();
+    while (Keep > 0 && !IsAncestor(Handles[Keep - 1].first, Folder.Path)) --Keep;
+    CloseHandlesUpTo(Keep);
+    int Fd;
+    if (!Handles.empty() && IsParent(Handles.back().first, Folder.Path)) {
+        const char* Name = Folder.Path.c_str() + Folder.Path.rfind('/') + 1;
+        // The lister never lists links, so a link here was put in place since: refuse it.
+        Fd = ::openat(Handles.back().second, Name, Flags | O_NOFOLLOW);
+    } else {
+        CloseHandlesUpTo(0);
+        Fd = ::open(Folder.Path.c_str(), Flags);
+    }
+    if (Fd < 0) ThrowLastError(Subject::Folder);
+    if (Handles.size() >= MaxHandles) return -Fd - 1;
+    Handles.emplace_back(Folder.Path, Fd);
+    return Fd;
+}
+
+std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
+    int Opened = OpenFolder(Folder);
+    bool Owned = Opened < 0;
+    int Fd = Owned ? -Opened - 1 : Opened;
+    auto Result = std::make_shared<Listing>();
+    bool CheckMounts = Drives.MayHoldMountPoint(Folder.Path);
+    int Failure = 0;
+    while (true) {
+        ssize_t Got = ::getdents64(Fd, Buffer.get(), BufferSize);
+        if (Got == 0) break;
+        if (Got < 0) {
+            Failure = errno;
+            break;
+        }
+        for (ssize_t At = 0; At < Got;) {
+            auto* Entry = reinterpret_cast<struct dirent64*>(Buffer.get() + At);
+            At += Entry->d_reclen;
+            const char* Name = Entry->d_name;
+            if (Name[0] == '.') continue;  // hidden, and the folder itself and its parent
+            unsigned char Type = Entry->d_type;
+            if (Type == DT_UNKNOWN) {
+                struct stat Info {};
+                if (::fstatat(Fd, Name, &Info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                Type = S_ISDIR(Info.st_mode) ? DT_DIR : S_ISREG(Info.st_mode) ? DT_REG
+                       : S_ISLNK(Info.st_mode) ? DT_LNK : DT_UNKNOWN;
+            }
+            if (Type == DT_DIR) {
+                if (CheckMounts && Drives.IsMountPoint(JoinHost(Folder.Path, Name))) continue;
+                Result->Folders.emplace_back(Name);
+            } else {
+                Result->Files.emplace_back(Name);
+                Result->FileTypes.push_back(Type);
+            }
+        }
+    }
+    if (Owned) {
+        ::close(Fd);
+    } else if (Failure != 0) {
+        CloseHandlesUpTo(Handles.size() - 1);
+    }
+    if (Failure != 0) throw ErrorFromErrno(Failure, Subject::Folder);
+    ++ReadCount;
+    std::sort(Result->Folders.begin(), Result->Folders.end());
+    return Result;
+}
+
+std::shared_ptr<const Listing> FolderReader::Read(const HostPath& Folder) {
+    if (Kept && KeptPath == Folder.Path) return Kept;
+    return ReadFromDisk(Folder);
+}
+
+bool FolderReader::Probe(const HostPath& Folder, const std::string& Name) {
+    if (Name.empty() || Name[0] == '.') return false;
+    if (!Kept || KeptPath != Folder.Path) {
+        try {
+            Kept = ReadFromDisk(Folder);
+            KeptPath = Folder.Path;
+        } catch (const OperationError&) {
+            ForgetListing();
+            // A folder that can be searched but not read still answers for its files.
+            struct stat Info {};
+            std::string Path = JoinHost(Folder.Path, Name);
+            if (::stat(Path.c_str(), &Info) == 0) return S_ISREG(Info.st_mode);
+            if (errno == ENOENT || errno == ENOTDIR) return false;
+            ThrowLastError();
+        }
+    }
+    const Listing& L = *Kept;
+    for (std::size_t I = 0; I < L.Files.size(); ++I) {
+        if (L.Files[I] != Name) continue;
+        if (L.FileTypes[I] == DT_REG) return true;
+        if (L.FileTypes[I] != DT_LNK) return false;
+        // A link counts as what it points to.
+        struct stat Info {};
+        std::string Path = JoinHost(Folder.Path, Name);
+        return ::stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+    }
+    return false;
+}
+
+}  // namespace kestrune::posix

@@ -1,0 +1,65 @@
+// Linux services: reading folders for the folder lists and the file probe.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/posix/drives.h"
+
+namespace kestrune::posix {
+
+/// One read of a folder: its listable subfolders in name order and its other entries.
+struct Listing {
+    std::vector<std::string> Folders;
+    std::vector<std::string> Files;          // every non-folder entry that is not hidden
+    std::vector<unsigned char> FileTypes;    // d_type of each of Files
+};
+
+/// Reads folders with as few system calls as the scan allows: each folder is opened relative
+/// to its parent's handle, read with getdents64 and closed, and the entry types come from the
+/// listing. The scan probes a subfolder's files just before it descends into that subfolder,
+/// so a probe reads the whole subfolder and keeps the listing; the lister then takes it
+/// instead of reading the folder again.
+///
+/// What is kept is only ever a moment old: Forget() drops every kept listing and handle, and
+/// the machine calls it whenever time can pass (a user event, a message box, a yield) and
+/// after every change it makes to the file system.
+class FolderReader {
+public:
+    explicit FolderReader(const DriveTable& Drives);
+    ~FolderReader();
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    /// The listing of a folder. Throws OperationError when it cannot be read.
+    std::shared_ptr<const Listing> Read(const HostPath& Folder);
+
+    /// Whether Name in Folder is an ordinary, not hidden file.
+    bool Probe(const HostPath& Folder, const std::string& Name);
+
+    /// Drops the kept listing only; the parents' handles stay.
+    void ForgetListing();
+    /// Drops the kept listing and every handle.
+    void Forget();
+
+    /// Folder reads that went to the file system (for tests of the caching).
+    long Reads() const { return ReadCount; }
+
+private:
+    std::shared_ptr<Listing> ReadFromDisk(const HostPath& Folder);
+    int OpenFolder(const HostPath& Folder);
+    void CloseHandlesUpTo(std::size_t Count);
+
+    const DriveTable& Drives;
+    // The handles of the last folder read and its ancestors, outermost first.
+    std::vector<std::pair<std::string, int>> Handles;
+    std::string KeptPath;
+    std::shared_ptr<const Listing> Kept;
+    std::unique_ptr<char[]> Buffer;
+    long ReadCount = 0;
+};
+
+}  // namespace kestrune::posix

@@ -1,0 +1,53 @@
+// Linux services: only POSIX calls here. The window's part (message boxes and the event
+// pump) comes from the toolkit's machine, which derives from this class.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/posix/drives.h"
+#include "platform/posix/folder_list.h"
+#include "platform/posix/folder_reader.h"
+#include "platform/services.h"
+
+namespace kestrune::posix {
+
+class PosixServices : public Services {
+public:
+    /// Arguments: the program's arguments without the program name.
+    PosixServices(DriveTable Drives, std::vector<std::string> Arguments);
+
+    std::string CommandLine() override;
+    std::string ReadSetting(const std::string& Application, const std::string& Section,
+                            const std::string& Key) override;
+    bool ProbeFile(const std::string& Path) override;
+    std::uint32_t GetPrivateProfileStringA(const std::string& Section, const std::string& Key,
+                                           const std::string& Default, char* Buffer,
+                                           std::uint32_t Size, const std::string& FileName) override;
+    void CopyOver(const std::string& Source, const std::string& Target) override;
+    void RemoveFile(const std::string& Path) override;
+    bool IsSameFolder(const std::string& A, const std::string& B) override;
+    std::string ProgramFolder() override;
+    unsigned GetDriveTypeA(const std::string& Root) override;
+    DateTime CurrentTime() override;
+    [[noreturn]] void EndProgram() override;
+
+    const DriveTable& Drives() const { return DriveList; }
+    FolderReader& Reader() { return Folders; }
+
+    /// Called whenever time can pass: what is kept of the file system is dropped.
+    void ForgetFileSystem() { Folders.Forget(); }
+
+    /// The settings file that ReadSetting reads for an application.
+    static std::string SettingsFile(const std::string& Application);
+
+private:
+    DriveTable DriveList;
+    FolderReader Folders;
+    std::vector<std::string> Arguments;
+};
+
+/// Reads a whole file; throws OperationError.
+std::string ReadFileText(const std::string& HostPath);
+
+}  // namespace kestrune::posix
