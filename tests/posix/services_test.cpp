@@ -1,0 +1,490 @@
+// The Linux services on real temporary folders: drives, paths, probe, lister, copy, removal,
+// settings, profile files and the error table.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/posix/errors.h"
+#include "platform/posix/posix_services.h"
+
+namespace kestrune::posix {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& Path, const std::string& Text) {
+    fs::create_directories(Path.parent_path());
+    std::ofstream(Path, std::ios::binary) << Text;
+}
+
+std::string Contents(const fs::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::ostringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+// The services without a window: nothing asks, and a yield only forgets what was read.
+class HeadlessServices : public PosixServices {
+public:
+    using PosixServices::PosixServices;
+    Answer ShowMessage(const std::string&, MessageStyle, const std::optional<std::string>&) override {
+        ADD_FAILURE() << "no message box is expected here";
+        return Answer::Cancel;
+    }
+    void YieldToUi() override { ForgetFileSystem(); }
+};
+
+// Drive c: and d: (remote) as folders of a fresh temporary folder; d: lies inside c:, so it is
+// a mount point of c: as far as the lister is concerned.
+class Sandbox : public testing::Test {
+protected:
+    void SetUp() override {
+        char Template[] = "/tmp/kestrune-posix-XXXXXX";
+        ASSERT_NE(::mkdtemp(Template), nullptr);
+        Root = Template;
+        fs::create_directories(Root / "c" / "shares" / "d");
+        Machine = std::make_unique<HeadlessServices>(
+            DriveTable::FromSpec("c=" + (Root / "c").string() + ",d=" + (Root / "c/shares/d").string() +
+                                 ":remote,e=" + (Root / "missing").string() + ":removable"),
+            std::vector<std::string>{"ABC", "3"});
+    }
+    void TearDown() override {
+        Machine.reset();
+        std::error_code Ignored;
+        fs::permissions(Root, fs::perms::all, Ignored);
+        fs::remove_all(Root, Ignored);
+    }
+    fs::path C(const std::string& Relative) const { return Root / "c" / Relative; }
+
+    fs::path Root;
+    std::unique_ptr<HeadlessServices> Machine;
+};
+
+TEST(DriveTableTest, SpecGivesLettersTypesAndEntries) {
+    DriveTable Table = DriveTable::FromSpec("d=/:remote,C=/tmp,f=/:cdrom,g=/:ramdisk,h=/:removable,i=/nonexistent-kestrune");
+    ASSERT_EQ(Table.Drives().size(), 6u);
+    EXPECT_EQ(Table.Drives()[0].Letter, 'c');  // letter order, whatever the order written
+    EXPECT_EQ(Table.Drives()[0].Type, DriveType::Fixed);
+    EXPECT_EQ(Table.Drives()[0].Entry, "c: [/tmp]");
+    EXPECT_EQ(Table.Find('D')->Type, DriveType::Remote);
+    EXPECT_EQ(Table.Find('f')->Type, DriveType::CdRom);
+    EXPECT_EQ(Table.Find('g')->Type, DriveType::RamDisk);
+    EXPECT_EQ(Table.Find('h')->Type, DriveType::Removable);
+    EXPECT_TRUE(Table.Find('i')->NotReady);
+    EXPECT_EQ(Table.Find('x'), nullptr);
+}
+
+TEST(DriveTableTest, MalformedSpecsAreRefusedWithAMessage) {
+    for (const char* Spec : {"", ",", "c", "c=", "1=/tmp", "c:/tmp", "c=/tmp,c=/srv", "c=:remote"}) {
+        try {
+            DriveTable::FromSpec(Spec);
+            ADD_FAILURE() << "accepted: " << Spec;
+        } catch (const std::invalid_argument& Failure) {
+            EXPECT_NE(std::string(Failure.what()).find("KESTRUNE_DRIVES"), std::string::npos) << Spec;
+        }
+    }
+}
+
+TEST(DriveTableTest, MountTableGivesDrivesInMountPointOrder) {
+    const char* MountInfo =
+        "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+        "23 22 0:5 / /proc rw - proc proc rw\n"
+        "24 22 0:6 / /sys rw - sysfs sysfs rw\n"
+        "25 22 0:30 / /tmp rw - tmpfs tmpfs rw\n"
+        "26 22 0:31 / /mnt/share rw - nfs4 server:/x rw\n"
+        "27 22 8:17 / /home rw - ext4 /dev/sdb1 rw\n"
+        "28 22 0:32 / /mnt/iso\\040image rw - iso9660 /dev/loop0 ro\n"
+        "29 24 0:33 / /sys/fs/cgroup rw - cgroup2 cgroup rw\n"
+        "30 22 0:34 / /dev/shm rw - tmpfs tmpfs rw\n";
+    DriveTable Table = DriveTable::FromMountInfo(MountInfo);
+    std::vector<std::string> Entries;
+    for (const Drive& D : Table.Drives()) Entries.push_back(D.Entry);
+    // Mount points that are no folders here (the image) are left out.
+    std::vector<std::string> Expected = {"c: [/]", "d: [/home]", "e: [/mnt/share]", "f: [/tmp]"};
+    if (fs::is_directory("/mnt/iso image")) Expected.insert(Expected.begin() + 2, "e: [/mnt/iso image]");
+    if (fs::is_directory("/home") && fs::is_directory("/tmp") && fs::is_directory("/mnt/share")) {
+        EXPECT_EQ(Entries, Expected);
+    } else {
+        EXPECT_EQ(Entries.front(), "c: [/]");
+    }
+    const Drive* Share = nullptr;
+    for (const Drive& D : Table.Drives()) {
+        if (D.Folder == "/mnt/share") Share = &D;
+        if (D.Folder == "/tmp") {
+            EXPECT_EQ(D.Type, DriveType::RamDisk);
+        }
+    }
+    if (Share != nullptr) {
+        EXPECT_EQ(Share->Type, DriveType::Remote);
+    }
+    EXPECT_TRUE(Table.IsMountPoint("/proc"));
+    EXPECT_TRUE(Table.IsMountPoint("/mnt/iso image"));
+    EXPECT_TRUE(Table.MayHoldMountPoint("/"));
+    EXPECT_FALSE(Table.IsMountPoint("/usr"));
+}
+
+TEST_F(Sandbox, PathsMapToTheDriveFolders) {
+    struct Case {
+        const char* Path;
+        std::string Host;
+        const char* Shown;
+    };
+    const std::string Cc = (Root / "c").string();
+    const Case Cases[] = {
+        {"c:\\", Cc, "c:\\"},
+        {"C:", Cc, "c:\\"},
+        {"c:\\apps\\kestrune\\", Cc + "/apps/kestrune", "c:\\apps\\kestrune"},
+        {"c:/apps//kestrune/./x", Cc + "/apps/kestrune/x", "c:\\apps\\kestrune\\x"},
+        {"c:\\a\\..\\b", Cc + "/a/../b", "c:\\a\\..\\b"},
+        {"/srv/x/", "/srv/x", "/srv/x"},
+        {"\\", "/", "/"},
+        {"ABC.mdb", "ABC.mdb", "ABC.mdb"},
+        {"sub\\ABC.mdb", "sub/ABC.mdb", "sub/ABC.mdb"},
+        {"", ".", "."},
+    };
+    for (const Case& Each : Cases) {
+        HostPath Path = Machine->Drives().Resolve(Each.Path);
+        EXPECT_EQ(Path.Path, Each.Host) << Each.Path;
+        EXPECT_EQ(Path.Shown, Each.Shown) << Each.Path;
+    }
+    EXPECT_FALSE(Machine->Drives().Resolve("c:\\a\\..\\b").Clean);
+}
+
+TEST_F(Sandbox, UnknownAndNotReadyDrivesFail) {
+    try {
+        Machine->ProbeFile("q:\\ABC.mdb");
+        ADD_FAILURE();
+    } catch (const OperationError& Failure) {
+        EXPECT_EQ(Failure.Number, ErrorNumber::DeviceUnavailable);
+    }
+    try {
+        Machine->ProbeFile("e:\\ABC.mdb");
+        ADD_FAILURE();
+    } catch (const OperationError& Failure) {
+        EXPECT_EQ(Failure.Number, ErrorNumber::DiskNotReady);
+    }
+    EXPECT_EQ(Machine->GetDriveTypeA("c:\\"), DriveType::Fixed);
+    EXPECT_EQ(Machine->GetDriveTypeA("D:\\"), DriveType::Remote);
+    EXPECT_EQ(Machine->GetDriveTypeA("e:\\"), DriveType::Removable);
+    EXPECT_EQ(Machine->GetDriveTypeA("q:\\"), DriveType::NoRootDir);
+    EXPECT_EQ(Machine->GetDriveTypeA(""), DriveType::NoRootDir);
+}
+
+TEST_F(Sandbox, ProbeFindsOnlyOrdinaryVisibleFiles) {
+    Write(C("k/ABC.mdb"), "db");
+    Write(C("k/.ABC.ini"), "hidden");
+    Write(C("k/target.txt"), "t");
+    fs::create_directories(C("k/ABC.ini"));
+    fs::create_symlink(C("k/target.txt"), C("k/link.txt"));
+    fs::create_symlink(C("k/ABC.ini"), C("k/dirlink"));
+    fs::create_symlink(C("k/nowhere"), C("k/dangling"));
+    ASSERT_EQ(::mkfifo(C("k/pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* Path;
+        bool Found;
+    };
+    const Case Cases[] = {
+        {"c:\\k\\ABC.mdb", true},   {"c:/k/ABC.mdb", true},      {"C:\\K\\ABC.mdb", false},
+        {"c:\\k\\abc.mdb", false},  {"c:\\k\\.ABC.ini", false},  {"c:\\k\\ABC.ini", false},
+        {"c:\\k\\link.txt", true},  {"c:\\k\\dirlink", false},   {"c:\\k\\dangling", false},
+        {"c:\\k\\pipe", false},     {"c:\\k\\missing", false},   {"c:\\nothere\\ABC.mdb", false},
+        {"c:\\k\\", false},         {"c:\\k", false},            {"c:\\k\\ABC.mdb\\x", false},
+        {"c:\\k\\A*.mdb", false},   {"c:\\k\\..\\k\\ABC.mdb", true},
+    };
+    for (const Case& Each : Cases) {
+        Machine->ForgetFileSystem();
+        EXPECT_EQ(Machine->ProbeFile(Each.Path), Each.Found) << Each.Path;
+    }
+    // A bare name is looked up in the current folder.
+    fs::path Before = fs::current_path();
+    fs::current_path(C("k"));
+    EXPECT_TRUE(Machine->ProbeFile("ABC.mdb"));
+    EXPECT_FALSE(Machine->ProbeFile("ABC.ini"));
+    fs::current_path(Before);
+}
+
+TEST_F(Sandbox, ListerListsVisibleSubfoldersInNameOrder) {
+    for (const char* Name : {"b", "a", "B", "Zed", "with space", ".hidden"}) fs::create_directories(C(std::string("top/") + Name));
+    Write(C("top/file"), "");
+    fs::create_symlink(C("top"), C("top/loop"));       // a loop back up
+    fs::create_symlink(C("top/a"), C("top/alias"));
+    PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+    Lister.SetPath("c:\\top\\");
+    EXPECT_EQ(Lister.Path(), "c:\\top");
+    std::vector<std::string> Listed;
+    for (int I = 0; I < Lister.ListCount(); ++I) Listed.push_back(Lister.List(I));
+    EXPECT_EQ(Listed, (std::vector<std::string>{"c:\\top\\B", "c:\\top\\Zed", "c:\\top\\a", "c:\\top\\b",
+                                                 "c:\\top\\with space"}));
+    Lister.SetPath("c:");
+    EXPECT_EQ(Lister.Path(), "c:\\");
+    EXPECT_EQ(Lister.List(0), "c:\\shares");
+    Lister.SetPath("c: [whatever the entry shows]");
+    EXPECT_EQ(Lister.Path(), "c:\\");
+}
+
+TEST_F(Sandbox, ListerStopsAtOtherDrivesRoots) {
+    fs::create_directories(C("shares/plain"));
+    PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+    Lister.SetPath("c:\\shares");
+    ASSERT_EQ(Lister.ListCount(), 1);  // d: is mounted at c:\shares\d
+    EXPECT_EQ(Lister.List(0), "c:\\shares\\plain");
+    Lister.SetPath("d:\\");
+    EXPECT_EQ(Lister.Path(), "d:\\");
+    EXPECT_EQ(Lister.ListCount(), 0);
+}
+
+TEST_F(Sandbox, ListerReadsAFolderOnceAndKeepsItsFolderOnFailure) {
+    fs::create_directories(C("one/sub"));
+    PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+    long Before = Machine->Reader().Reads();
+    Lister.SetPath("c:\\one");
+    Lister.SetPath("c:\\one\\");
+    Lister.SetPath("c:/one");
+    EXPECT_EQ(Machine->Reader().Reads(), Before + 1);
+
+    for (const char* Bad : {"c:\\none", "c:\\one\\sub\\deeper", "e:\\", "q:\\"}) {
+        EXPECT_THROW(Lister.SetPath(Bad), OperationError) << Bad;
+        EXPECT_EQ(Lister.Path(), "c:\\one") << Bad;
+        EXPECT_EQ(Lister.List(0), "c:\\one\\sub") << Bad;
+    }
+    try {
+        Lister.SetPath("c:\\none");
+    } catch (const OperationError& Failure) {
+        EXPECT_EQ(Failure.Number, ErrorNumber::PathNotFound);
+    }
+}
+
+// The probe of a subfolder's files reads that subfolder, and the lister takes the listing
+// when the search descends into it; nothing kept outlives a change or a yield.
+TEST_F(Sandbox, ProbeListingIsSharedWithTheListerButNeverStale) {
+    Write(C("p/inst/ABC.mdb"), "db");
+    fs::create_directories(C("p/inst/child"));
+    PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+    long Before = Machine->Reader().Reads();
+    EXPECT_TRUE(Machine->ProbeFile("c:\\p\\inst\\ABC.mdb"));
+    EXPECT_FALSE(Machine->ProbeFile("c:\\p\\inst\\ABC.ini"));
+    Lister.SetPath("c:\\p\\inst");
+    EXPECT_EQ(Lister.ListCount(), 1);
+    EXPECT_EQ(Machine->Reader().Reads(), Before + 1);
+
+    // A change by another program shows after a yield.
+    Write(C("p/inst/ABC.ini"), "[x]");
+    Machine->YieldToUi();
+    EXPECT_TRUE(Machine->ProbeFile("c:\\p\\inst\\ABC.ini"));
+    // The machine's own changes show at once.
+    Write(C("new.mdb"), "new");
+    EXPECT_TRUE(Machine->ProbeFile("c:\\p\\inst\\ABC.mdb"));
+    Machine->RemoveFile("c:\\p\\inst\\ABC.mdb");
+    EXPECT_FALSE(Machine->ProbeFile("c:\\p\\inst\\ABC.mdb"));
+    Machine->CopyOver("c:\\new.mdb", "c:\\p\\inst\\ABC.mdb");
+    EXPECT_TRUE(Machine->ProbeFile("c:\\p\\inst\\ABC.mdb"));
+}
+
+// Root reads every folder, so the unreadable folder is tried by a child that gave up root.
+TEST_F(Sandbox, UnreadableFolderFailsAsInUse) {
+    fs::create_directories(C("locked/inner"));
+    fs::permissions(C("locked"), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(Root, fs::perms::all);
+    fs::permissions(Root / "c", fs::perms::all);
+    pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(10);
+        int Code = 1;
+        PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+        try {
+            Lister.SetPath("c:\\locked");
+            Code = 2;
+        } catch (const OperationError& Failure) {
+            Code = Failure.Number == ErrorNumber::FileInUse ? 0 : 3;
+        }
+        // Its files still answer the probe: the folder can be searched, only not read.
+        Machine->ForgetFileSystem();
+        if (Code == 0 && Machine->ProbeFile("c:\\locked\\inner")) Code = 4;
+        std::_Exit(Code);
+    }
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: no failure raised, 2: listed, 3: wrong number, 4: probe, 10: setuid";
+}
+
+TEST_F(Sandbox, CopyOverReplacesWholeFilesAtomically) {
+    Write(C("src/ABC.mdb"), std::string(3 << 20, 'n'));
+    Write(C("inst/ABC.mdb"), "old");
+    ::chmod(C("inst/ABC.mdb").c_str(), 0640);
+    int Holder = ::open(C("inst/ABC.mdb").c_str(), O_RDONLY);  // a reader of the old file
+    Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ABC.mdb");
+    EXPECT_EQ(Contents(C("inst/ABC.mdb")), std::string(3 << 20, 'n'));
+    char Old[8] = {};
+    EXPECT_EQ(::read(Holder, Old, sizeof Old), 3);  // replaced by a rename, never written into
+    EXPECT_STREQ(Old, "old");
+    ::close(Holder);
+    EXPECT_EQ(fs::status(C("inst/ABC.mdb")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A new file, too.
+    Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ABCdat.ktl");
+    EXPECT_EQ(fs::file_size(C("inst/ABCdat.ktl")), 3u << 20);
+    EXPECT_EQ(std::distance(fs::directory_iterator(C("inst")), fs::directory_iterator()), 2);
+}
+
+TEST_F(Sandbox, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
+    Write(C("src/big"), std::string(1 << 20, 'n'));
+    Write(C("inst/ABC.mdb"), "old");
+    fs::create_directories(C("inst/folder"));
+    struct Case {
+        const char* Source;
+        const char* Target;
+        int Number;
+    };
+    const Case Cases[] = {
+        {"c:\\src\\missing", "c:\\inst\\ABC.mdb", ErrorNumber::FileNotFound},
+        {"c:\\src", "c:\\inst\\ABC.mdb", ErrorNumber::FileNotFound},
+        {"c:\\src\\big", "c:\\inst\\folder", ErrorNumber::PathAccessError},
+        {"c:\\src\\big", "c:\\nofolder\\ABC.mdb", ErrorNumber::FileNotFound},
+        {"c:\\src\\big", "e:\\ABC.mdb", ErrorNumber::DiskNotReady},
+    };
+    for (const Case& Each : Cases) {
+        try {
+            Machine->CopyOver(Each.Source, Each.Target);
+            ADD_FAILURE() << Each.Source << " -> " << Each.Target;
+        } catch (const OperationError& Failure) {
+            EXPECT_EQ(Failure.Number, Each.Number) << Each.Source << " -> " << Each.Target;
+        }
+    }
+    // A disk that fills up during the copy: a file size limit stands in for it.
+    struct rlimit Saved {};
+    ::getrlimit(RLIMIT_FSIZE, &Saved);
+    auto Previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Small = Saved;
+    Small.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &Small);
+    try {
+        Machine->CopyOver("c:\\src\\big", "c:\\inst\\ABC.mdb");
+        ADD_FAILURE() << "the copy passed the size limit";
+    } catch (const OperationError& Failure) {
+        EXPECT_EQ(Failure.Number, ErrorNumber::DiskFull);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, Previous);
+
+    EXPECT_EQ(Contents(C("inst/ABC.mdb")), "old");
+    std::vector<std::string> Left;
+    for (const auto& Entry : fs::directory_iterator(C("inst"))) Left.push_back(Entry.path().filename());
+    std::sort(Left.begin(), Left.end());
+    EXPECT_EQ(Left, (std::vector<std::string>{"ABC.mdb", "folder"}));
+}
+
+TEST_F(Sandbox, RemoveFileRemovesFilesOnly) {
+    Write(C("inst/ABC.mdb"), "db");
+    fs::create_directories(C("inst/sub"));
+    Machine->RemoveFile("c:\\inst\\ABC.mdb");
+    EXPECT_FALSE(fs::exists(C("inst/ABC.mdb")));
+    for (const char* Path : {"c:\\inst\\ABC.mdb", "c:\\inst\\sub", "c:\\inst\\"}) {
+        try {
+            Machine->RemoveFile(Path);
+            ADD_FAILURE() << Path;
+        } catch (const OperationError& Failure) {
+            EXPECT_EQ(Failure.Number, ErrorNumber::FileNotFound) << Path;
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(C("inst/sub")));
+}
+
+TEST_F(Sandbox, SameFolderHoweverSpelled) {
+    fs::create_directories(C("apps/kestrune"));
+    fs::create_symlink(C("apps"), C("applink"));
+    Write(C("apps/file"), "");
+    EXPECT_TRUE(Machine->IsSameFolder("c:\\apps\\kestrune", "c:\\apps\\kestrune\\"));
+    EXPECT_TRUE(Machine->IsSameFolder("c:/apps/kestrune/", C("apps/kestrune").string()));
+    EXPECT_TRUE(Machine->IsSameFolder("c:\\applink\\kestrune", "c:\\apps\\kestrune"));
+    EXPECT_TRUE(Machine->IsSameFolder("c:\\apps\\..\\apps", "c:\\apps"));
+    EXPECT_FALSE(Machine->IsSameFolder("c:\\apps", "c:\\apps\\kestrune"));
+    EXPECT_FALSE(Machine->IsSameFolder("c:\\APPS", "c:\\apps"));
+    EXPECT_FALSE(Machine->IsSameFolder("c:\\missing", "c:\\missing"));
+    EXPECT_FALSE(Machine->IsSameFolder("c:\\apps\\file", "c:\\apps\\file"));
+    EXPECT_FALSE(Machine->IsSameFolder("q:\\", "q:\\"));
+}
+
+TEST_F(Sandbox, SettingsComeFromTheConfigFolder) {
+    std::string Saved = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", (Root / "config").c_str(), 1);
+    EXPECT_EQ(Machine->ReadSetting("Kestrune", "ABC", "ProgramPath"), "");  // no file yet
+    Write(Root / "config/Kestrune/settings.ini", "[abc]\nProgramPath = c:\\apps\\kestrune\\\n[XYZ]\nProgramPath=d:\\x\\\n");
+    EXPECT_EQ(PosixServices::SettingsFile("Kestrune"), (Root / "config/Kestrune/settings.ini").string());
+    EXPECT_EQ(Machine->ReadSetting("Kestrune", "ABC", "ProgramPath"), "c:\\apps\\kestrune\\");
+    EXPECT_EQ(Machine->ReadSetting("Kestrune", "XYZ", "ProgramPath"), "d:\\x\\");
+    EXPECT_EQ(Machine->ReadSetting("Kestrune", "", "ProgramPath"), "");
+    EXPECT_EQ(Machine->ReadSetting("Kestrune", "ABC", "Other"), "");
+    EXPECT_EQ(Machine->ReadSetting("../Kestrune", "ABC", "ProgramPath"), "");
+    // Without XDG_CONFIG_HOME, the home folder's .config.
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::string Home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", Root.c_str(), 1);
+    EXPECT_EQ(PosixServices::SettingsFile("Kestrune"), (Root / ".config/Kestrune/settings.ini").string());
+    ::setenv("HOME", Home.c_str(), 1);
+    if (!Saved.empty()) ::setenv("XDG_CONFIG_HOME", Saved.c_str(), 1);
+}
+
+TEST_F(Sandbox, ProfileFilesAreReadThroughDrivePaths) {
+    Write(C("inst/ABC.ini"), "\xEF\xBB\xBF; settings\r\n[Run-Time Options]\r\nAttachedPath = \"c:\\data\" \r\n");
+    char Buffer[512];
+    std::memset(Buffer, ' ', sizeof Buffer);
+    EXPECT_EQ(Machine->GetPrivateProfileStringA("run-time options", "attachedpath", "", Buffer, 512, "c:\\inst\\ABC.ini"), 7u);
+    EXPECT_STREQ(Buffer, "c:\\data");
+    EXPECT_EQ(Buffer[8], ' ');
+    EXPECT_EQ(Machine->GetPrivateProfileStringA("Run-Time Options", "AttachedPath", "none", Buffer, 512, "c:\\inst\\missing.ini"), 4u);
+    EXPECT_STREQ(Buffer, "none");
+    EXPECT_EQ(Machine->GetPrivateProfileStringA("Run-Time Options", "AttachedPath", "none", Buffer, 512, "q:\\ABC.ini"), 4u);
+}
+
+TEST_F(Sandbox, CommandLineProgramFolderAndClock) {
+    EXPECT_EQ(Machine->CommandLine(), "ABC 3");
+    std::string Folder = Machine->ProgramFolder();
+    ASSERT_FALSE(Folder.empty());
+    EXPECT_EQ(Folder.back(), '/');
+    EXPECT_TRUE(fs::exists(Folder + "posix_tests"));
+    DateTime First = Machine->CurrentTime();
+    ::usleep(20000);
+    std::int64_t Passed = Machine->CurrentTime().Milliseconds - First.Milliseconds;
+    EXPECT_GE(Passed, 15);
+    EXPECT_LT(Passed, 5000);
+}
+
+TEST(ErrorTable, SystemErrorsMapToTheUpdatersNumbers) {
+    struct Case {
+        int Errno;
+        Subject What;
+        int Number;
+    };
+    const Case Cases[] = {
+        {EACCES, Subject::File, 70},   {EPERM, Subject::File, 70},     {EBUSY, Subject::File, 70},
+        {EROFS, Subject::File, 70},    {ETXTBSY, Subject::File, 70},   {ENOENT, Subject::File, 53},
+        {ENOENT, Subject::Folder, 76}, {ENOTDIR, Subject::File, 76},   {ENOSPC, Subject::File, 61},
+        {EDQUOT, Subject::File, 61},   {EIO, Subject::File, 57},       {ENOMEDIUM, Subject::File, 71},
+        {ENAMETOOLONG, Subject::File, 52}, {ENOMEM, Subject::File, 7}, {ESTALE, Subject::File, 68},
+        {ELOOP, Subject::File, 75},    {EMFILE, Subject::File, 75},
+    };
+    for (const Case& Each : Cases) {
+        OperationError Failure = ErrorFromErrno(Each.Errno, Each.What);
+        EXPECT_EQ(Failure.Number, Each.Number) << std::strerror(Each.Errno);
+        EXPECT_EQ(Failure.Description, std::strerror(Each.Errno));
+    }
+}
+
+}  // namespace
+}  // namespace kestrune::posix
