@@ -1,0 +1,129 @@
+// Windows folder lister: only Windows API calls here.
+#include "platform/win32/folder_lister.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/errors.h"
+#include "platform/win32/system_errors.h"
+#include "platform/win32/text.h"
+
+namespace kestrune::win32 {
+namespace {
+
+bool IsDriveOnly(const std::string& Folder) {
+    return Folder.size() >= 2 && Folder[1] == ':' &&
+           ((Folder[0] >= 'a' && Folder[0] <= 'z') || (Folder[0] >= 'A' && Folder[0] <= 'Z')) &&
+           (Folder.size() == 2 || Folder[2] == ' ');
+}
+
+bool IsRoot(const std::string& Folder) {
+    return (Folder.size() == 3 && Folder[1] == ':') ||
+           (Folder.size() == 1 && Folder[0] == '\\');
+}
+
+// The system keeps one current folder per drive; asking for the full path of "d:" gives it.
+std::string CurrentFolderOf(const std::string& Drive) {
+    std::wstring Name = SystemPath(Drive.substr(0, 2));
+    DWORD Length = GetFullPathNameW(Name.c_str(), 0, nullptr, nullptr);
+    if (Length == 0) FailWithLastError();
+    std::wstring Full(Length, L'\0');
+    Length = GetFullPathNameW(Name.c_str(), Length, Full.data(), nullptr);
+    if (Length == 0) FailWithLastError();
+    Full.resize(Length);
+    return Narrow(Full);
+}
+
+bool IsListed(const WIN32_FIND_DATAW& Entry) {
+    constexpr DWORD Excluded =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
+    if ((Entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    if ((Entry.dwFileAttributes & Excluded) != 0) return false;
+    std::wstring_view Name = Entry.cFileName;
+    return Name != L"." && Name != L"..";
+}
+
+std::vector<std::string> ReadSubFolders(const std::string& Folder) {
+    const std::string Prefix = IsRoot(Folder) ? Folder : Folder + "\\";
+    std::wstring Pattern = SystemPath(Prefix + "*");
+    WIN32_FIND_DATAW Entry;
+    HANDLE Search = FindFirstFileExW(Pattern.c_str(), FindExInfoBasic, &Entry,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    std::vector<std::wstring> Names;
+    if (Search == INVALID_HANDLE_VALUE) {
+        OperationError Failure = LastSystemError();
+        // An empty drive root has no entries at all, not even "."; a folder that does not
+        // exist must still fail.
+        const DWORD Attributes = GetFileAttributesW(SystemPath(Folder).c_str());
+        const bool IsFolder =
+            Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (Failure.Number != ErrorNumber::FileNotFound || !IsFolder) throw Failure;
+        return {};
+    }
+    do {
+        if (IsListed(Entry)) Names.emplace_back(Entry.cFileName);
+    } while (FindNextFileW(Search, &Entry));
+    if (!LastCallEndedList()) {
+        OperationError Failure = LastSystemError();
+        FindClose(Search);
+        throw Failure;
+    }
+    FindClose(Search);
+
+    // The file system's own order differs between systems; a sorted list makes every
+    // machine walk a tree in the same order.
+    std::sort(Names.begin(), Names.end(), [](const std::wstring& A, const std::wstring& B) {
+        return CompareStringOrdinal(A.data(), static_cast<int>(A.size()), B.data(),
+                                    static_cast<int>(B.size()), TRUE) == CSTR_LESS_THAN;
+    });
+    std::vector<std::string> Paths;
+    Paths.reserve(Names.size());
+    for (const std::wstring& Name : Names) {
+        // A name without a UTF-8 form could not be opened again from the core's text.
+        if (std::optional<std::string> Narrowed = NarrowExact(Name)) {
+            Paths.push_back(Prefix + *Narrowed);
+        }
+    }
+    return Paths;
+}
+
+}  // namespace
+
+std::string FolderToOpen(const std::string& Folder) {
+    if (IsDriveOnly(Folder)) return CurrentFolderOf(Folder);
+    std::string Path = Folder;
+    while (Path.size() > 1 && (Path.back() == '\\' || Path.back() == '/') && !IsRoot(Path)) {
+        Path.pop_back();
+    }
+    // "c:" alone was handled above; "c:\" stays a root, never "c:".
+    if (Path.size() == 2 && Path[1] == ':') Path += '\\';
+    return Path;
+}
+
+bool FolderLister::Open(const std::string& Folder) {
+    std::string Path = FolderToOpen(Folder);
+    if (!Open_.empty() && SameName(Widen(Path), Widen(Open_))) return false;
+    std::vector<std::string> Read = ReadSubFolders(Path);
+    Open_ = std::move(Path);
+    SubFolders_ = std::move(Read);
+    return true;
+}
+
+std::vector<std::string> FolderLister::Ancestors() const {
+    std::vector<std::string> Chain;
+    if (Open_.empty()) return Chain;
+    std::size_t Start = Open_.find('\\');
+    if (Start == std::string::npos) return {Open_};
+    Chain.push_back(Open_.substr(0, Start + 1));
+    for (std::size_t At = Open_.find('\\', Start + 1); ; At = Open_.find('\\', At + 1)) {
+        if (At == std::string::npos) {
+            if (Open_.size() > Start + 1) Chain.push_back(Open_);
+            break;
+        }
+        Chain.push_back(Open_.substr(0, At));
+    }
+    return Chain;
+}
+
+}  // namespace kestrune::win32

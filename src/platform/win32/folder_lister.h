@@ -1,0 +1,36 @@
+// Windows folder lister: the subfolders of one open folder, read once per folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrune::win32 {
+
+class FolderLister {
+public:
+    /// Opens Folder ("c:\apps", "c:\apps\", "c:\"), or the drive's current folder when given
+    /// only a drive ("d:" or a drive entry "d: [label]"). Returns false when that folder is
+    /// already open, which reads nothing. Fails with OperationError when the folder cannot be
+    /// read, keeping the folder it had.
+    bool Open(const std::string& Folder);
+
+    /// The open folder without a trailing backslash, except a drive's root ("c:\").
+    const std::string& Path() const { return Open_; }
+
+    /// Full paths of the open folder's subfolders, sorted by name without regard to case.
+    /// Hidden and system folders and reparse points (junctions, symbolic links) are left
+    /// out: the search must not walk into them, nor loop through a link.
+    const std::vector<std::string>& SubFolders() const { return SubFolders_; }
+
+    /// The folders from the drive's root down to the open folder, the open one last.
+    std::vector<std::string> Ancestors() const;
+
+private:
+    std::string Open_;
+    std::vector<std::string> SubFolders_;
+};
+
+/// The folder that Open would open for Folder, without reading it.
+std::string FolderToOpen(const std::string& Folder);
+
+}  // namespace kestrune::win32

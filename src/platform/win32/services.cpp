@@ -1,0 +1,300 @@
+// Windows services: only Windows API calls here.
+#include "platform/win32/services.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/system_errors.h"
+#include "platform/win32/text.h"
+#include "platform/win32/window.h"
+
+namespace kestrune::win32 {
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE Handle) : Handle_(Handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() { Close(); }
+    HANDLE Get() const { return Handle_; }
+    bool Valid() const { return Handle_ != INVALID_HANDLE_VALUE; }
+    void Close() { Reset(INVALID_HANDLE_VALUE); }
+    void Reset(HANDLE Handle) {
+        if (Valid()) CloseHandle(Handle_);
+        Handle_ = Handle;
+    }
+
+private:
+    HANDLE Handle_;
+};
+
+// A virus scanner or an indexer opens a file it has just seen written for a moment; such a
+// hold passes in well under a second, while a program that holds the file open does not.
+// Step returns false after a failed system call.
+template <class Step>
+void WithBriefRetry(Step&& Try) {
+    constexpr DWORD Pauses[] = {10, 20, 40, 80, 160};
+    for (DWORD Pause : Pauses) {
+        if (Try()) return;
+        OperationError Failure = LastSystemError();
+        if (Failure.Number != ErrorNumber::FileInUse) throw Failure;
+        Sleep(Pause);
+    }
+    if (!Try()) FailWithLastError();
+}
+
+std::wstring FullPath(const std::wstring& Name) {
+    DWORD Length = GetFullPathNameW(Name.c_str(), 0, nullptr, nullptr);
+    if (Length == 0) FailWithLastError();
+    std::wstring Full(Length, L'\0');
+    Length = GetFullPathNameW(Name.c_str(), Length, Full.data(), nullptr);
+    if (Length == 0) FailWithLastError();
+    Full.resize(Length);
+    return Full;
+}
+
+void CopyContents(HANDLE From, HANDLE To) {
+    std::vector<char> Chunk(1 << 20);
+    for (;;) {
+        DWORD Read = 0;
+        if (!ReadFile(From, Chunk.data(), static_cast<DWORD>(Chunk.size()), &Read, nullptr)) {
+            FailWithLastError();
+        }
+        if (Read == 0) return;
+        DWORD Written = 0;
+        if (!WriteFile(To, Chunk.data(), Read, &Written, nullptr)) FailWithLastError();
+        if (Written != Read) FailWith(ERROR_DISK_FULL);
+    }
+}
+
+// Answers of the boxes that the updater never shows (Abort, Retry, Ignore) count as Cancel.
+Answer AnswerOf(int Button) {
+    switch (Button) {
+        case IDOK: return Answer::OK;
+        case IDYES: return Answer::Yes;
+        case IDNO: return Answer::No;
+        default: return Answer::Cancel;
+    }
+}
+
+}  // namespace
+
+std::wstring ArgumentsOf(std::wstring_view CommandLine) {
+    std::size_t At = 0;
+    if (!CommandLine.empty() && CommandLine[0] == L'"') {
+        std::size_t Close = CommandLine.find(L'"', 1);
+        At = Close == std::wstring_view::npos ? CommandLine.size() : Close + 1;
+    }
+    while (At < CommandLine.size() && CommandLine[At] != L' ' && CommandLine[At] != L'\t') ++At;
+    while (At < CommandLine.size() && (CommandLine[At] == L' ' || CommandLine[At] == L'\t')) ++At;
+    return std::wstring(CommandLine.substr(At));
+}
+
+std::string TemporaryNameFor(const std::string& Target) { return Target + ".kestrune-new"; }
+
+std::string WindowsServices::CommandLine() { return Narrow(ArgumentsOf(GetCommandLineW())); }
+
+std::string WindowsServices::ReadSetting(const std::string& Application,
+                                         const std::string& Section, const std::string& Key) {
+    // A key's name cannot be empty or hold a backslash, so nothing can be stored there.
+    auto Named = [](const std::string& Name) {
+        return !Name.empty() && Name.find('\\') == std::string::npos;
+    };
+    if (!Named(Application) || !Named(Section)) return {};
+    std::wstring Path = L"Software\\" + SystemPath(Application) + L"\\" + SystemPath(Section);
+    std::wstring Value = SystemPath(Key);
+    DWORD Bytes = 0;
+    for (;;) {
+        std::vector<wchar_t> Data(Bytes / sizeof(wchar_t) + 1);
+        Bytes = static_cast<DWORD>(Data.size() * sizeof(wchar_t));
+        LSTATUS Status = RegGetValueW(HKEY_CURRENT_USER, Path.c_str(), Value.c_str(),
+                                      RRF_RT_REG_SZ, nullptr, Data.data(), &Bytes);
+        if (Status == ERROR_MORE_DATA) continue;
+        // Nothing stored, or something that is not a text, reads as nothing stored.
+        if (Status == ERROR_FILE_NOT_FOUND || Status == ERROR_PATH_NOT_FOUND ||
+            Status == ERROR_UNSUPPORTED_TYPE) {
+            return {};
+        }
+        if (Status != ERROR_SUCCESS) FailWith(static_cast<unsigned long>(Status));
+        return Narrow(std::wstring_view(Data.data()));
+    }
+}
+
+bool WindowsServices::ProbeFile(const std::string& Path) {
+    std::wstring Name;
+    try {
+        Name = SystemPath(Path);
+    } catch (const OperationError&) {
+        return false;  // no file can have a name that is not text
+    }
+    if (Name.empty()) return false;
+    const DWORD Attributes = GetFileAttributesW(Name.c_str());
+    if (Attributes == INVALID_FILE_ATTRIBUTES) {
+        OperationError Failure = LastSystemError();
+        if (MeansNotFound(Failure)) return false;
+        throw Failure;
+    }
+    constexpr DWORD NotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+    return (Attributes & NotOrdinary) == 0;
+}
+
+std::uint32_t WindowsServices::GetPrivateProfileStringA(const std::string& Section,
+                                                        const std::string& Key,
+                                                        const std::string& Default,
+                                                        char* Buffer, std::uint32_t Size,
+                                                        const std::string& FileName) {
+    if (Size == 0 || Buffer == nullptr) return 0;
+    // The system's reader looks for a bare name in the Windows folder; the updater's probes
+    // look in the current folder, and both must see the same file.
+    std::wstring File = FullPath(SystemPath(FileName));
+    std::wstring SectionName = Widen(Section), KeyName = Widen(Key), Fallback = Widen(Default);
+    std::vector<wchar_t> Wide(Size, L'\0');
+    DWORD Length = GetPrivateProfileStringW(SectionName.c_str(), KeyName.c_str(),
+                                            Fallback.c_str(), Wide.data(), Size, File.c_str());
+    std::string Value = Narrow(std::wstring_view(Wide.data(), Length));
+    if (Value.size() > Size - 1) {
+        std::size_t Cut = Size - 1;
+        // Never leave half a character at the end.
+        while (Cut > 0 && (static_cast<unsigned char>(Value[Cut]) & 0xC0) == 0x80) --Cut;
+        Value.resize(Cut);
+    }
+    std::memcpy(Buffer, Value.data(), Value.size());
+    Buffer[Value.size()] = '\0';
+    return static_cast<std::uint32_t>(Value.size());
+}
+
+void WindowsServices::CopyOver(const std::string& Source, const std::string& Target) {
+    const std::wstring From = SystemPath(Source);
+    const std::wstring To = SystemPath(Target);
+    const std::wstring Temporary = SystemPath(TemporaryNameFor(Target));
+
+    FileHandle Input(INVALID_HANDLE_VALUE);
+    WithBriefRetry([&] {
+        Input.Reset(CreateFileW(From.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        return Input.Valid();
+    });
+    FILETIME Modified{};
+    if (!GetFileTime(Input.Get(), nullptr, nullptr, &Modified)) FailWithLastError();
+
+    // A temporary file left by an earlier run that was cut off may carry any mark.
+    SetFileAttributesW(Temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    try {
+        {
+            // A fresh file with ordinary attributes: the installed copy must not inherit a
+            // read-only mark from the file shipped beside the updater.
+            FileHandle Output(CreateFileW(Temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!Output.Valid()) FailWithLastError();
+            CopyContents(Input.Get(), Output.Get());
+            if (!SetFileTime(Output.Get(), nullptr, nullptr, &Modified)) FailWithLastError();
+            // The new contents are on the disk before the name points at them, so that a
+            // crash leaves either the old or the new file under the target's name.
+            if (!FlushFileBuffers(Output.Get())) FailWithLastError();
+        }
+        Input.Close();
+        WithBriefRetry([&] {
+            return MoveFileExW(Temporary.c_str(), To.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        });
+    } catch (...) {
+        DeleteFileW(Temporary.c_str());
+        throw;
+    }
+}
+
+void WindowsServices::RemoveFile(const std::string& Path) {
+    const std::wstring Name = SystemPath(Path);
+    WithBriefRetry([&] { return DeleteFileW(Name.c_str()) != FALSE; });
+}
+
+bool WindowsServices::IsSameFolder(const std::string& A, const std::string& B) {
+    auto Identify = [](const std::string& Folder, BY_HANDLE_FILE_INFORMATION& Identity) {
+        std::wstring Name;
+        try {
+            Name = SystemPath(Folder);
+        } catch (const OperationError&) {
+            return false;
+        }
+        // Opening with no access and full sharing works even on a folder that another
+        // program holds; backup semantics is what lets a folder be opened at all.
+        FileHandle Folder_(CreateFileW(Name.c_str(), 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!Folder_.Valid()) return false;
+        return GetFileInformationByHandle(Folder_.Get(), &Identity) != FALSE &&
+               (Identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    };
+    BY_HANDLE_FILE_INFORMATION First{}, Second{};
+    if (!Identify(A, First) || !Identify(B, Second)) return false;
+    return First.dwVolumeSerialNumber == Second.dwVolumeSerialNumber &&
+           First.nFileIndexHigh == Second.nFileIndexHigh &&
+           First.nFileIndexLow == Second.nFileIndexLow;
+}
+
+std::string WindowsServices::ProgramFolder() {
+    std::wstring Name(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD Length = GetModuleFileNameW(nullptr, Name.data(), static_cast<DWORD>(Name.size()));
+        if (Length == 0) FailWithLastError();
+        if (Length < Name.size()) {
+            Name.resize(Length);
+            break;
+        }
+        Name.resize(Name.size() * 2);
+    }
+    std::size_t Slash = Name.find_last_of(L"\\/");
+    if (Slash == std::wstring::npos) return {};
+    // A drive's root keeps its backslash: "c:" alone would mean the drive's current folder.
+    if (Slash == 2 && Name[1] == L':') return Narrow(Name.substr(0, 3));
+    return Narrow(Name.substr(0, Slash));
+}
+
+unsigned WindowsServices::GetDriveTypeA(const std::string& Root) {
+    return ::GetDriveTypeW(Widen(Root).c_str());
+}
+
+Answer WindowsServices::ShowMessage(const std::string& Text, MessageStyle Style,
+                                    const std::optional<std::string>& Title) {
+    HWND Owner = nullptr;
+    if (Window_ != nullptr) {
+        Window_->ShowPendingTexts();
+        Owner = Window_->Handle();
+    }
+    const std::wstring Caption = Widen(Title.value_or(DefaultMessageTitle));
+    const int Button = MessageBoxW(Owner, Widen(Text).c_str(), Caption.c_str(),
+                                   static_cast<UINT>(Style) | MB_SETFOREGROUND);
+    if (Button == 0) FailWithLastError();
+    return AnswerOf(Button);
+}
+
+void WindowsServices::YieldToUi() {
+    if (Window_ != nullptr) {
+        Window_->PumpPending();
+        return;
+    }
+    MSG Message;
+    while (PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&Message);
+        DispatchMessageW(&Message);
+    }
+}
+
+DateTime WindowsServices::CurrentTime() {
+    FILETIME Now;
+    GetSystemTimeAsFileTime(&Now);
+    ULARGE_INTEGER Ticks;
+    Ticks.LowPart = Now.dwLowDateTime;
+    Ticks.HighPart = Now.dwHighDateTime;
+    // FILETIME counts 100 ns steps since 1601.
+    return DateTime{static_cast<std::int64_t>(Ticks.QuadPart / 10000)};
+}
+
+void WindowsServices::EndProgram() { ExitProcess(0); }
+
+}  // namespace kestrune::win32

@@ -1,0 +1,50 @@
+// Windows services: the updater's platform services on the wide Windows API.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/services.h"
+
+namespace kestrune::win32 {
+
+class NativeFindForm;
+
+class WindowsServices final : public Services {
+public:
+    /// The window that owns the message boxes and whose events the pump hands out. Without
+    /// one, boxes have no owner and the pump serves the thread's other windows only.
+    void AttachWindow(NativeFindForm* Window) { Window_ = Window; }
+
+    std::string CommandLine() override;
+    std::string ReadSetting(const std::string& Application, const std::string& Section,
+                            const std::string& Key) override;
+    bool ProbeFile(const std::string& Path) override;
+    std::uint32_t GetPrivateProfileStringA(const std::string& Section, const std::string& Key,
+                                           const std::string& Default, char* Buffer,
+                                           std::uint32_t Size,
+                                           const std::string& FileName) override;
+    void CopyOver(const std::string& Source, const std::string& Target) override;
+    void RemoveFile(const std::string& Path) override;
+    bool IsSameFolder(const std::string& A, const std::string& B) override;
+    std::string ProgramFolder() override;
+    unsigned GetDriveTypeA(const std::string& Root) override;
+    Answer ShowMessage(const std::string& Text, MessageStyle Style,
+                       const std::optional<std::string>& Title) override;
+    void YieldToUi() override;
+    DateTime CurrentTime() override;
+    [[noreturn]] void EndProgram() override;
+
+private:
+    NativeFindForm* Window_ = nullptr;
+};
+
+/// The command line's text after the program name and the blanks that follow it; a quoted
+/// program name ends at its closing quote.
+std::wstring ArgumentsOf(std::wstring_view CommandLine);
+
+/// The name of the temporary file that CopyOver writes beside Target before it takes
+/// Target's place.
+std::string TemporaryNameFor(const std::string& Target);
+
+}  // namespace kestrune::win32

@@ -1,0 +1,24 @@
+// Windows errors: the one translation from Windows error codes to OperationError.
+#pragma once
+
+#include "platform/errors.h"
+
+namespace kestrune::win32 {
+
+/// The OperationError for a Windows error code: the number of errors.h that the table gives
+/// it, and the system's own message text.
+OperationError SystemError(unsigned long Code);
+
+/// The error of the system call that just failed.
+OperationError LastSystemError();
+
+[[noreturn]] void FailWith(unsigned long Code);
+[[noreturn]] void FailWithLastError();
+
+/// Whether the listing call that just failed did so only because the list has no more entries.
+bool LastCallEndedList();
+
+/// The errors that mean "this name names nothing": a probe answers them with no.
+bool MeansNotFound(const OperationError& Failure);
+
+}  // namespace kestrune::win32

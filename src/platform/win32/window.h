@@ -1,0 +1,190 @@
+// Windows window: FindForm's native window and its standard controls, built from the layout
+// table; only Windows API calls here.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/controls.h"
+#include "platform/win32/folder_lister.h"
+#include "ui/layout.h"
+
+namespace kestrune::win32 {
+
+class NativeFindForm;
+
+class NativeLabel final : public Label {
+public:
+    void SetText(const std::string& Text) override;
+    /// Puts the latest text on screen when it differs from the one shown; without Force only
+    /// when the last change on screen is long enough ago.
+    void Flush(bool Force);
+
+    HWND Handle = nullptr;
+    NativeFindForm* Owner = nullptr;
+
+private:
+    std::string Latest;
+    std::string Shown;
+    ULONGLONG ShownAt = 0;
+};
+
+class NativeButton final : public Button {
+public:
+    std::string Caption() override { return Text; }
+    void SetCaption(const std::string& Caption) override;
+
+    HWND Handle = nullptr;
+    std::string Text;
+};
+
+class NativeListBox final : public ListBox {
+public:
+    void AddItem(const std::string& Entry) override;
+    int ListCount() override { return static_cast<int>(Items.size()); }
+    std::string List(int Index) override;
+    bool Visible() override;
+    void SetVisible(bool Visible) override;
+    int ListIndex() override;
+    void SetListIndex(int Index) override;
+    std::string Text() override;
+    void SetText(const std::string& Text) override;
+
+    HWND Handle = nullptr;
+
+private:
+    std::vector<std::string> Items;
+};
+
+class NativeDriveList final : public DriveList {
+public:
+    int ListCount() override { return static_cast<int>(Entries.size()); }
+    std::string List(int Index) override;
+    std::string Drive() override;
+    void SetVisible(bool Visible) override;
+
+    /// Fills the list from the system's drives and selects the one that holds Folder.
+    void Fill(const std::string& Folder);
+    /// Takes the user's choice; true when it names another drive than before.
+    bool Commit();
+
+    HWND Handle = nullptr;
+
+private:
+    std::vector<std::string> Entries;
+    int Chosen = -1;
+};
+
+/// DirectoryBox: the open folder's ancestors, then its subfolders, one row each.
+class PickerFolderList final : public FolderList {
+public:
+    std::string Path() override { return Lister.Path(); }
+    void SetPath(const std::string& Folder) override;
+    int ListCount() override { return static_cast<int>(Lister.SubFolders().size()); }
+    std::string List(int Index) override;
+    void SetVisible(bool Visible) override;
+
+    /// Opens the folder of the selected row; true when another folder opened.
+    bool OpenSelectedRow();
+
+    HWND Handle = nullptr;
+
+private:
+    void ShowRows();
+
+    FolderLister Lister;
+    std::vector<std::string> RowFolders;
+};
+
+/// DirectoryFindBox: the search's lister; it is never shown, so it has no control.
+class HiddenFolderList final : public FolderList {
+public:
+    std::string Path() override { return Lister.Path(); }
+    void SetPath(const std::string& Folder) override { Lister.Open(Folder); }
+    int ListCount() override { return static_cast<int>(Lister.SubFolders().size()); }
+    std::string List(int Index) override;
+    void SetVisible(bool) override {}
+
+private:
+    FolderLister Lister;
+};
+
+class NativeWindow final : public Window {
+public:
+    void Hide() override;
+    void Show() override;
+    void Move(int Left, int Top) override;
+    void Repaint() override;
+    WindowState State() override;
+    double Width() override;
+    double Height() override;
+    void SetTitle(const std::string& Title) override;
+    double ScreenWidth() override;
+    double ScreenHeight() override;
+
+    NativeFindForm* Owner = nullptr;
+};
+
+class NativeFindForm {
+public:
+    /// Creates the window and its controls, hidden.
+    explicit NativeFindForm(HINSTANCE Instance);
+    NativeFindForm(const NativeFindForm&) = delete;
+    NativeFindForm& operator=(const NativeFindForm&) = delete;
+
+    FormControls Controls();
+    /// Where user events go from now on.
+    void SetSink(EventSink& Sink) { Sink_ = &Sink; }
+
+    HWND Handle() const { return Window_; }
+    /// Shows the window for the first time, as the program was asked to start.
+    void ShowFirst(int Show);
+    /// Hands out every pending message, keyboard navigation included.
+    void PumpPending();
+    /// The idle loop after the logic has handed control back; returns only on WM_QUIT.
+    int RunMessageLoop();
+    /// Puts every label's latest text on screen now.
+    void ShowPendingTexts();
+    /// Makes a label's latest text reach the screen soon, even if nothing else happens.
+    void ScheduleTextFlush();
+
+    int ToPixels(double Twips) const;
+    double ToTwips(int Pixels) const;
+
+private:
+    static LRESULT CALLBACK Procedure(HWND Window, UINT Message, WPARAM W, LPARAM L);
+    static LRESULT CALLBACK PickerProcedure(HWND Window, UINT Message, WPARAM W, LPARAM L);
+    LRESULT Handle(UINT Message, WPARAM W, LPARAM L);
+    void CreateControls(HINSTANCE Instance);
+    void Layout();
+    HFONT FontFor(const FontSpec& Spec);
+    void Deliver(MSG& Message);
+    void OnCommand(int Id, int Code);
+    void OpenPickedFolder();
+    void Raise(FormEvent Event);
+    void ShowFailure(const std::string& Text);
+
+    HWND Window_ = nullptr;
+    EventSink* Sink_ = nullptr;
+    int Dpi = 96;
+    bool TextTimerSet = false;
+    HWND FocusBeforeDeactivation = nullptr;
+    WNDPROC ListBoxProcedure = nullptr;
+    std::array<HWND, FindFormLayout.size()> Handles{};
+    std::vector<std::pair<FontSpec, HFONT>> Fonts;
+
+    NativeWindow Form;
+    HiddenFolderList DirectoryFindBox;
+    PickerFolderList DirectoryBox;
+    NativeButton ExpertButton;
+    NativeButton AbortButton;
+    NativeDriveList DriveBox;
+    NativeListBox LocationList;
+    NativeLabel SearchLabel;
+    NativeLabel StatusLabel;
+};
+
+}  // namespace kestrune::win32
