@@ -578,7 +578,20 @@ std::string Machine::identity(const std::string& Path) const {
 
 // ---- Building --------------------------------------------------------------------------------
 
-Machine::Machine() : Parts(std::make_unique<Controls>(*this)) {}
+namespace {
+
+int FailuresSoFar() {
+    const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!Test) return 0;
+    const ::testing::TestResult* Result = Test->result();
+    int Failed = 0;
+    for (int Index = 0; Index < Result->total_part_count(); ++Index) Failed += Result->GetTestPartResult(Index).failed();
+    return Failed;
+}
+
+}  // namespace
+
+Machine::Machine() : Parts(std::make_unique<Controls>(*this)), FailuresBefore(FailuresSoFar()) {}
 
 Machine::~Machine() {
     if (NextScripted < Script.size()) {
@@ -591,7 +604,8 @@ Machine::~Machine() {
     if (!Events.empty()) {
         ADD_FAILURE() << Events.size() << " scheduled user event(s) were never delivered";
     }
-    if (::testing::Test::HasFailure()) std::cout << describe() << std::flush;
+    // Only the machine on which the test failed describes itself.
+    if (FailuresSoFar() > FailuresBefore) std::cout << describe() << std::flush;
 }
 
 Machine& Machine::commandLine(std::string Text) {

@@ -335,6 +335,7 @@ private:
     bool RanAfterEnd = false;
 
     std::unique_ptr<Controls> Parts;
+    int FailuresBefore = 0;
     std::unique_ptr<FindForm> Form;
 };
 
