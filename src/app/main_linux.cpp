@@ -1,0 +1,39 @@
+// Program entry on Linux: the POSIX services, the FLTK window and FindForm, then the events.
+#include <FL/Fl.H>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/fltk/fltk_machine.h"
+#include "ui/find_form.h"
+
+int main(int argc, char** argv) {
+    using namespace kestrune;
+    std::vector<std::string> Arguments(argv + 1, argv + argc);
+
+    posix::DriveTable Drives;
+    try {
+        Drives = posix::DriveTable::FromEnvironment();
+    } catch (const std::invalid_argument& Failure) {
+        std::fprintf(stderr, "kestrune-updater: %s\n", Failure.what());
+        return 2;
+    }
+    // The toolkit would end with a terse message of its own.
+    if (std::string Problem = fltk::DisplayProblem(); !Problem.empty()) {
+        std::fprintf(stderr, "kestrune-updater: %s\n", Problem.c_str());
+        return 1;
+    }
+
+    Fl::scheme("gtk+");
+    fltk::FltkMachine Machine(std::move(Drives), std::move(Arguments));
+    FindForm Form(Machine, Machine.Controls());
+    Machine.Attach(Form);
+    Machine.ShowWindow();
+    Machine.Guarded(std::function<void()>([&] { Form.Activate(); }));
+    // The program ends only through its own commands, never because a window closed.
+    for (;;) Fl::wait(1e6);
+}

@@ -1,0 +1,61 @@
+// Linux machine: the POSIX services with the FLTK window's message boxes and event pump.
+#include "platform/fltk/fltk_machine.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+
+#include <exception>
+
+#include "platform/fltk/message_box.h"
+
+namespace kestrune::fltk {
+
+FltkMachine::FltkMachine(posix::DriveTable Drives, std::vector<std::string> Args)
+    : PosixServices(std::move(Drives), std::move(Args)),
+      Window(
+          this->Drives(), Reader(), [this](FormEvent Event) { Raise(Event); },
+          [this](const std::string& Description) {
+              ShowMessage(Description, MessageStyle::OkCritical, std::nullopt);
+          }) {}
+
+Answer FltkMachine::ShowMessage(const std::string& Text, MessageStyle Style,
+                                const std::optional<std::string>& Title) {
+    Window.FlushLabels();
+    ForgetFileSystem();
+    Answer Result = RunMessageBox(Text, Style, Title.value_or(DefaultMessageTitle), Window.Shown(),
+                                  Window.Sizes().PixelsPerTwip * 20.0);
+    // The user had time to change files meanwhile.
+    ForgetFileSystem();
+    return Result;
+}
+
+void FltkMachine::YieldToUi() {
+    Reader().ForgetListing();
+    Fl::check();
+}
+
+template <class Work>
+void FltkMachine::Guarded(Work&& Run) {
+    try {
+        Run();
+    } catch (const std::exception& Failure) {
+        // Only a fault of the program itself gets here; the user learns of it, then it ends.
+        try {
+            ShowMessage(std::string("The updater met an unexpected fault and ends: ") + Failure.what(),
+                        MessageStyle::OkCritical, std::nullopt);
+        } catch (...) {
+        }
+        EndProgram();
+    }
+}
+
+void FltkMachine::Raise(FormEvent Event) {
+    if (Target == nullptr) return;
+    // An event comes after an unknown time: nothing kept of the file system is trusted.
+    ForgetFileSystem();
+    Guarded([&] { Target->Dispatch(Event); });
+}
+
+template void FltkMachine::Guarded<std::function<void()>>(std::function<void()>&&);
+
+}  // namespace kestrune::fltk

@@ -1,0 +1,524 @@
+// Linux window: FindForm's window and controls in FLTK, built from the layout table.
+#include "platform/fltk/form_window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/x.H>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/errors.h"
+#include "platform/fltk/icons.h"
+#include "ui/layout.h"
+
+namespace kestrune::fltk {
+
+int Scale::Pixels(int Twips) const { return static_cast<int>(std::lround(Twips * PixelsPerTwip)); }
+int Scale::FontPixels(double Points) const {
+    return static_cast<int>(std::lround(Points * PixelsPerTwip * 20.0));
+}
+double Scale::Twips(int Pixels) const { return Pixels / PixelsPerTwip; }
+
+Scale Scale::OfScreen() {
+    fl_open_display();
+    float Horizontal = 96, Vertical = 96;
+    Fl::screen_dpi(Horizontal, Vertical);
+    double Dpi = static_cast<double>(std::lround(Horizontal));
+    // A server that reports no sensible size gets the common desktop resolution.
+    if (!(Dpi >= 72 && Dpi <= 400)) Dpi = 96;
+    Scale Result;
+    Result.PixelsPerTwip = Dpi / 1440.0;
+    return Result;
+}
+
+namespace {
+
+// The controls' own font where the table names none: the toolkit's sans at 8.25 points.
+void ApplyFont(Fl_Widget& Widget, const FontSpec& Font, const Scale& Sizing, bool Label) {
+    double Points = Font.Points > 0 ? Font.Points : 8.25;
+    Fl_Font Face = Font.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA;
+    if (Label) {
+        Widget.labelfont(Face);
+        Widget.labelsize(Sizing.FontPixels(Points));
+    }
+}
+
+// Menu texts treat '/', '\\', '&' and '_' specially; a drive entry shows them as they are.
+std::string MenuText(const std::string& Text) {
+    std::string Out;
+    for (char C : Text) {
+        if (C == '/' || C == '\\' || C == '_') Out += '\\';
+        if (C == '&') Out += '&';
+        Out += C;
+    }
+    return Out;
+}
+
+// The title bar of a window that offers no control menu: no close, minimise or maximise.
+void RemoveControlBox(Fl_Window& Window) {
+    // Flags: functions and decorations given; functions: move only; decorations: border, title.
+    long Hints[5] = {1 | 2, 4, 2 | 8, 0, 0};
+    Atom Property = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(fl_display, fl_xid(&Window), Property, Property, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(Hints), 5);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+class FltkLabel : public Label {
+public:
+    FltkLabel(Fl_Box* Box, std::vector<FltkLabel*>& Pending) : Widget(Box), Waiting(Pending) {}
+    void SetText(const std::string& Text) override {
+        Latest = Text;
+        if (!Dirty) {
+            Dirty = true;
+            Waiting.push_back(this);
+            Arm();
+        }
+    }
+    void Flush() {
+        if (!Dirty) return;
+        Dirty = false;
+        Widget->copy_label(Latest.c_str());
+        Widget->redraw_label();
+        Widget->redraw();
+    }
+    static void Arm();
+
+private:
+    Fl_Box* Widget;
+    std::vector<FltkLabel*>& Waiting;
+    std::string Latest;
+    bool Dirty = false;
+};
+
+// Labels repaint at the display's pace: a set only notes the text, the timer paints it.
+namespace {
+std::vector<FltkLabel*>* PendingLabels = nullptr;
+bool TimerArmed = false;
+constexpr double LabelInterval = 1.0 / 30;
+
+void PaintLabels(void*) {
+    TimerArmed = false;
+    if (PendingLabels == nullptr) return;
+    std::vector<FltkLabel*> Now;
+    Now.swap(*PendingLabels);
+    for (FltkLabel* Each : Now) Each->Flush();
+}
+}  // namespace
+
+void FltkLabel::Arm() {
+    if (!TimerArmed) {
+        TimerArmed = true;
+        Fl::add_timeout(LabelInterval, PaintLabels);
+    }
+}
+
+class FltkButton : public Button {
+public:
+    explicit FltkButton(Fl_Button* Control) : Widget(Control) {}
+    std::string Caption() override { return Text; }
+    void SetCaption(const std::string& Caption) override {
+        Text = Caption;
+        Widget->copy_label(Text.c_str());
+        Widget->redraw();
+    }
+
+private:
+    Fl_Button* Widget;
+    std::string Text;
+};
+
+// A list whose user changes of selection reach the logic once each; the program's own
+// changes raise nothing.
+class SelectBrowser : public Fl_Hold_Browser {
+public:
+    SelectBrowser(int X, int Y, int W, int H) : Fl_Hold_Browser(X, Y, W, H) {
+        when(FL_WHEN_NEVER);
+        format_char(0);
+        column_char(0);
+    }
+    int handle(int Event) override {
+        int Used = Fl_Hold_Browser::handle(Event);
+        if ((Event == FL_RELEASE || Event == FL_KEYBOARD) && value() != Known) {
+            Known = value();
+            if (OnChange) OnChange();
+        }
+        return Used;
+    }
+    void Select(int Line) {
+        if (Line <= 0) {
+            deselect();
+            Known = 0;
+        } else {
+            select(Line);
+            Known = Line;
+        }
+    }
+    std::function<void()> OnChange;
+    int Known = 0;
+};
+
+class FltkListBox : public ListBox {
+public:
+    explicit FltkListBox(SelectBrowser* Control) : Widget(Control) {}
+    void AddItem(const std::string& Entry) override {
+        Items.push_back(Entry);
+        Widget->add(Entry.c_str());
+    }
+    int ListCount() override { return static_cast<int>(Items.size()); }
+    std::string List(int Index) override {
+        return Index >= 0 && Index < ListCount() ? Items[static_cast<std::size_t>(Index)] : "";
+    }
+    bool Visible() override { return Widget->Fl_Widget::visible() != 0; }
+    void SetVisible(bool Show) override {
+        if (Show) Widget->show(); else Widget->hide();
+    }
+    int ListIndex() override { return Widget->value() - 1; }
+    void SetListIndex(int Index) override { Widget->Select(Index >= 0 && Index < ListCount() ? Index + 1 : 0); }
+    std::string Text() override { return List(ListIndex()); }
+    void SetText(const std::string& Text) override {
+        auto Found = std::find(Items.begin(), Items.end(), Text);
+        if (Found != Items.end()) Widget->Select(static_cast<int>(Found - Items.begin()) + 1);
+    }
+
+private:
+    SelectBrowser* Widget;
+    std::vector<std::string> Items;
+};
+
+class FltkDriveList : public DriveList {
+public:
+    FltkDriveList(Fl_Choice* Control, const posix::DriveTable& Drives) : Widget(Control) {
+        for (const posix::Drive& D : Drives.Drives()) {
+            Entries.push_back(D.Entry);
+            Widget->add(MenuText(D.Entry).c_str());
+        }
+        if (!Entries.empty()) Widget->value(0);
+    }
+    int ListCount() override { return static_cast<int>(Entries.size()); }
+    std::string List(int Index) override {
+        return Index >= 0 && Index < ListCount() ? Entries[static_cast<std::size_t>(Index)] : "";
+    }
+    std::string Drive() override { return List(Widget->value()); }
+    void SetVisible(bool Show) override {
+        if (Show) Widget->show(); else Widget->hide();
+    }
+
+private:
+    Fl_Choice* Widget;
+    std::vector<std::string> Entries;
+};
+
+// The folder picker: the open folder's ancestors, then its subfolders one step further in.
+// A double-click or Enter opens the line under the selection.
+class FltkFolderList : public FolderList {
+public:
+    FltkFolderList(SelectBrowser* Control, const posix::DriveTable& Drives, posix::FolderReader& Reader,
+                   std::function<void()> OnOpened, FailureHandler OnFailure)
+        : Widget(Control), Model(Drives, Reader), Opened(std::move(OnOpened)), Failed(std::move(OnFailure)) {}
+
+    std::string Path() override { return Model.Path(); }
+    void SetPath(const std::string& Folder) override {
+        Model.SetPath(Folder);
+        Refill();
+    }
+    int ListCount() override { return Model.ListCount(); }
+    std::string List(int Index) override { return Model.List(Index); }
+    void SetVisible(bool Show) override {
+        if (Show) Widget->show(); else Widget->hide();
+    }
+
+    // The user opens the selected line.
+    void OpenSelected() {
+        int Line = Widget->value();
+        if (Line <= 0 || Line > static_cast<int>(Targets.size())) return;
+        const std::string Target = Targets[static_cast<std::size_t>(Line - 1)];
+        if (Target == Model.Path()) return;
+        try {
+            Model.SetPath(Target);
+        } catch (const OperationError& Failure) {
+            Failed(Failure.Description);
+            return;
+        }
+        Refill();
+        Opened();
+    }
+
+private:
+    void Refill() {
+        Widget->clear();
+        Targets.clear();
+        std::vector<std::string> Ancestors = Model.Ancestors();
+        std::string Indent;
+        for (std::size_t I = 0; I < Ancestors.size(); ++I) {
+            std::string Name = Ancestors[I];
+            if (I > 0) Name = Name.substr(Name.find_last_of("\\/") + 1);
+            Widget->add((Indent + "[-] " + Name).c_str());
+            Targets.push_back(Ancestors[I]);
+            Indent += "   ";
+        }
+        for (const std::string& Name : Model.Names()) {
+            Widget->add((Indent + "[+] " + Name).c_str());
+            Targets.push_back(Model.Join(Name));
+        }
+        Widget->Select(static_cast<int>(Ancestors.size()));
+    }
+
+    SelectBrowser* Widget;
+    posix::PosixFolderList Model;
+    std::vector<std::string> Targets;
+    std::function<void()> Opened;
+    FailureHandler Failed;
+};
+
+class FolderBrowser : public SelectBrowser {
+public:
+    using SelectBrowser::SelectBrowser;
+    int handle(int Event) override {
+        int Used = Fl_Hold_Browser::handle(Event);
+        bool Open = (Event == FL_PUSH && Fl::event_clicks() > 0) ||
+                    (Event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter));
+        if (Open && OnOpen) {
+            OnOpen();
+            return 1;
+        }
+        return Used;
+    }
+    std::function<void()> OnOpen;
+};
+
+// The window ignores a close request and an Esc that no control took: the program ends only
+// through its own commands.
+class MainWindow : public Fl_Double_Window {
+public:
+    MainWindow(int W, int H) : Fl_Double_Window(W, H) {
+        callback([](Fl_Widget*, void*) {});
+    }
+};
+
+class FltkWindow : public Window {
+public:
+    FltkWindow(MainWindow* Control, const Scale& Sizes) : Widget(Control), Sizing(Sizes) {}
+    void Hide() override { Widget->hide(); }
+    void Show() override {
+        Widget->show();
+        if (!ControlBoxRemoved) {
+            RemoveControlBox(*Widget);
+            ControlBoxRemoved = true;
+        }
+    }
+    void Move(int Left, int Top) override {
+        // The frame's size only shows once the manager framed the window.
+        int Border = std::max(0, (Widget->decorated_w() - Widget->w()) / 2);
+        int Title = std::max(0, Widget->decorated_h() - Widget->h() - Border);
+        Widget->position(Sizing.Pixels(Left) + Border, Sizing.Pixels(Top) + Title);
+    }
+    void Repaint() override {
+        PaintLabels(nullptr);
+        Widget->redraw();
+        Fl::flush();
+    }
+    WindowState State() override {
+        return Widget->shown() && !Widget->visible() && Iconified() ? WindowState::Minimised : WindowState::Normal;
+    }
+    double Width() override { return Sizing.Twips(Widget->shown() ? Widget->decorated_w() : Widget->w()); }
+    double Height() override { return Sizing.Twips(Widget->shown() ? Widget->decorated_h() : Widget->h()); }
+    void SetTitle(const std::string& Title) override { Widget->copy_label(Title.c_str()); }
+    double ScreenWidth() override { return Sizing.Twips(Fl::w()); }
+    double ScreenHeight() override { return Sizing.Twips(Fl::h()); }
+    bool ControlBoxRemoved = false;
+
+private:
+    bool Iconified() {
+        Atom State = XInternAtom(fl_display, "WM_STATE", True);
+        if (State == None) return false;
+        Atom Type;
+        int Format;
+        unsigned long Count, After;
+        unsigned char* Data = nullptr;
+        bool Result = false;
+        if (XGetWindowProperty(fl_display, fl_xid(Widget), State, 0, 2, False, State, &Type, &Format,
+                               &Count, &After, &Data) == Success && Data != nullptr && Count > 0) {
+            Result = reinterpret_cast<long*>(Data)[0] == IconicState;
+        }
+        if (Data != nullptr) XFree(Data);
+        return Result;
+    }
+    MainWindow* Widget;
+    const Scale& Sizing;
+};
+
+struct FormWindow::Parts {
+    std::unique_ptr<MainWindow> Widget;
+    std::unique_ptr<Fl_RGB_Image> Icon;
+    std::vector<FltkLabel*> Pending;
+    std::unique_ptr<FltkWindow> Form;
+    std::unique_ptr<posix::PosixFolderList> DirectoryFindBox;
+    std::unique_ptr<FltkFolderList> DirectoryBox;
+    std::unique_ptr<FltkButton> ExpertButton, AbortButton;
+    std::unique_ptr<FltkDriveList> DriveBox;
+    std::unique_ptr<FltkListBox> LocationList;
+    std::unique_ptr<FltkLabel> SearchLabel, StatusLabel;
+    std::vector<std::unique_ptr<std::function<void()>>> Calls;
+
+    void Connect(Fl_Widget* Control, std::function<void()> Call) {
+        Calls.push_back(std::make_unique<std::function<void()>>(std::move(Call)));
+        Control->callback([](Fl_Widget*, void* Data) { (*static_cast<std::function<void()>*>(Data))(); },
+                         Calls.back().get());
+    }
+};
+
+FormWindow::FormWindow(const posix::DriveTable& Drives, posix::FolderReader& Reader, EventHandler OnEvent,
+                       FailureHandler OnFailure)
+    : Sizing(Scale::OfScreen()), Impl(std::make_unique<Parts>()) {
+    Parts& P = *Impl;
+    PendingLabels = &P.Pending;
+    P.Widget = std::make_unique<MainWindow>(Sizing.Pixels(FindFormWindow.ClientWidth),
+                                            Sizing.Pixels(FindFormWindow.ClientHeight));
+    MainWindow& W = *P.Widget;
+    W.position(Sizing.Pixels(FindFormWindow.Left), Sizing.Pixels(FindFormWindow.Top));
+    W.size_range(W.w(), W.h(), W.w(), W.h());
+    W.label("");
+    P.Icon = MakeAppIcon();
+    W.icon(P.Icon.get());
+    P.Form = std::make_unique<FltkWindow>(&W, Sizing);
+
+    // Children are added in keyboard order, so the toolkit's focus moves as the table says.
+    std::vector<const ControlSpec*> Order;
+    for (const ControlSpec& Spec : FindFormLayout) Order.push_back(&Spec);
+    std::sort(Order.begin(), Order.end(), [](const ControlSpec* A, const ControlSpec* B) { return A->TabIndex < B->TabIndex; });
+
+    W.begin();
+    for (const ControlSpec* Spec : Order) {
+        int X = Sizing.Pixels(Spec->Left), Y = Sizing.Pixels(Spec->Top);
+        int Wd = Sizing.Pixels(Spec->Width), Ht = Sizing.Pixels(Spec->Height);
+        Fl_Widget* Made = nullptr;
+        switch (Spec->Id) {
+        case ControlId::DirectoryFindBox:
+            // The search's lister is never shown: it needs no widget.
+            P.DirectoryFindBox = std::make_unique<posix::PosixFolderList>(Drives, Reader);
+            break;
+        case ControlId::DirectoryBox: {
+            auto* Browser = new FolderBrowser(X, Y, Wd, Ht);
+            Browser->textsize(Sizing.FontPixels(8.25));
+            P.DirectoryBox = std::make_unique<FltkFolderList>(
+                Browser, Drives, Reader, [OnEvent] { OnEvent(FormEvent::DirectoryBox_Change); }, OnFailure);
+            Browser->OnOpen = [Box = P.DirectoryBox.get()] { Box->OpenSelected(); };
+            Made = Browser;
+            break;
+        }
+        case ControlId::ExpertButton:
+        case ControlId::AbortButton: {
+            auto* Push = new Fl_Button(X, Y, Wd, Ht);
+            auto Event = Spec->Id == ControlId::AbortButton ? FormEvent::AbortButton_Click : FormEvent::ExpertButton_Click;
+            P.Connect(Push, [OnEvent, Event] { OnEvent(Event); });
+            if (Spec->Cancel) Push->shortcut(FL_Escape);
+            ApplyFont(*Push, Spec->Font, Sizing, true);
+            auto Control = std::make_unique<FltkButton>(Push);
+            Control->SetCaption(Spec->Caption);
+            (Spec->Id == ControlId::AbortButton ? P.AbortButton : P.ExpertButton) = std::move(Control);
+            Made = Push;
+            break;
+        }
+        case ControlId::DriveBox: {
+            auto* Choice = new Fl_Choice(X, Y, Wd, Ht);
+            Choice->textsize(Sizing.FontPixels(8.25));
+            P.DriveBox = std::make_unique<FltkDriveList>(Choice, Drives);
+            P.Connect(Choice, [OnEvent] { OnEvent(FormEvent::DriveBox_Change); });
+            Choice->when(FL_WHEN_CHANGED);
+            Made = Choice;
+            break;
+        }
+        case ControlId::LocationList: {
+            auto* Browser = new SelectBrowser(X, Y, Wd, Ht);
+            Browser->textsize(Sizing.FontPixels(8.25));
+            Browser->OnChange = [OnEvent] { OnEvent(FormEvent::LocationList_Click); };
+            P.LocationList = std::make_unique<FltkListBox>(Browser);
+            Made = Browser;
+            break;
+        }
+        case ControlId::SearchLabel:
+        case ControlId::StatusLabel: {
+            auto* Box = new Fl_Box(X, Y, Wd, Ht);
+            Box->box(FL_NO_BOX);
+            Box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+            ApplyFont(*Box, Spec->Font, Sizing, true);
+            if (Spec->TextColour != DefaultColour) {
+                Box->labelcolor(fl_rgb_color(static_cast<uchar>((Spec->TextColour >> 16) & 0xFF),
+                                             static_cast<uchar>((Spec->TextColour >> 8) & 0xFF),
+                                             static_cast<uchar>(Spec->TextColour & 0xFF)));
+            }
+            auto Control = std::make_unique<FltkLabel>(Box, P.Pending);
+            (Spec->Id == ControlId::SearchLabel ? P.SearchLabel : P.StatusLabel) = std::move(Control);
+            Made = Box;
+            break;
+        }
+        }
+        if (Made != nullptr) {
+            if (!Spec->Visible) Made->hide();
+            if (!Spec->Enabled) Made->deactivate();
+        }
+    }
+    W.end();
+    // The picker starts at the first drive's root; a drive that cannot be read leaves it empty.
+    if (!Drives.Drives().empty()) {
+        try {
+            P.DirectoryBox->SetPath(std::string(1, Drives.Drives().front().Letter) + ":\\");
+        } catch (const OperationError&) {
+        }
+    }
+}
+
+FormWindow::~FormWindow() { PendingLabels = nullptr; }
+
+FormControls FormWindow::Controls() {
+    Parts& P = *Impl;
+    return FormControls{*P.Form, *P.DirectoryFindBox, *P.DirectoryBox, *P.ExpertButton, *P.AbortButton,
+                        *P.DriveBox, *P.LocationList, *P.SearchLabel, *P.StatusLabel};
+}
+
+void FormWindow::ShowFirst() {
+    Parts& P = *Impl;
+    P.Form->Show();
+    while (!P.Widget->visible()) Fl::wait(0.05);
+    Fl::flush();
+    XSync(fl_display, False);
+    // AbortButton holds the focus: DriveBox, first in the keyboard order, is hidden.
+    for (int I = 0; I < P.Widget->children(); ++I) {
+        if (auto* Push = dynamic_cast<Fl_Button*>(P.Widget->child(I)); Push != nullptr && Push->shortcut() == FL_Escape) {
+            Push->take_focus();
+        }
+    }
+}
+
+Fl_Double_Window* FormWindow::Shown() {
+    return Impl->Widget->shown() && Impl->Widget->visible() ? Impl->Widget.get() : nullptr;
+}
+
+void FormWindow::FlushLabels() { PaintLabels(nullptr); }
+
+std::string DisplayProblem() {
+    Display* Connection = XOpenDisplay(nullptr);
+    if (Connection != nullptr) {
+        XCloseDisplay(Connection);
+        return "";
+    }
+    const char* Name = std::getenv("DISPLAY");
+    return std::string("cannot open the display \"") + (Name != nullptr ? Name : "") +
+           "\"; run it on a desktop or under Xvfb";
+}
+
+}  // namespace kestrune::fltk

@@ -1,0 +1,61 @@
+// Linux window: FindForm's window and controls in FLTK, built from the layout table.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/controls.h"
+#include "platform/posix/folder_list.h"
+
+class Fl_Double_Window;
+class Fl_Widget;
+
+namespace kestrune::fltk {
+
+/// Where the controls send what the user does.
+using EventHandler = std::function<void(FormEvent)>;
+/// Reports a failure that a control met on its own (a folder the user opened that cannot be
+/// read).
+using FailureHandler = std::function<void(const std::string&)>;
+
+/// Why the window cannot be shown, or empty when the display can be opened.
+std::string DisplayProblem();
+
+/// Twips to pixels at the screen's resolution, and points to pixels for fonts.
+struct Scale {
+    double PixelsPerTwip = 96.0 / 1440.0;
+    int Pixels(int Twips) const;
+    int FontPixels(double Points) const;
+    double Twips(int Pixels) const;
+    static Scale OfScreen();
+};
+
+class FormWindow {
+public:
+    FormWindow(const posix::DriveTable& Drives, posix::FolderReader& Reader, EventHandler OnEvent,
+               FailureHandler OnFailure);
+    ~FormWindow();
+    FormWindow(const FormWindow&) = delete;
+    FormWindow& operator=(const FormWindow&) = delete;
+
+    FormControls Controls();
+
+    /// Shows the window for the first time and waits until it is on the screen.
+    void ShowFirst();
+    /// The window as an owner of message boxes, when it is on the screen.
+    Fl_Double_Window* Shown();
+    /// Puts the labels' latest texts on the screen.
+    void FlushLabels();
+
+    const Scale& Sizes() const { return Sizing; }
+
+    struct Parts;
+
+private:
+    Scale Sizing;
+    std::unique_ptr<Parts> Impl;
+};
+
+}  // namespace kestrune::fltk

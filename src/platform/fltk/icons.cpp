@@ -1,0 +1,61 @@
+// Linux window: the program's icon and the message boxes' icons, drawn rather than shipped.
+#include "platform/fltk/icons.h"
+
+#include <FL/fl_draw.H>
+
+#include <cmath>
+#include <vector>
+
+namespace kestrune::fltk {
+
+namespace {
+// The pixels of the icon must outlive every window that shows it.
+std::vector<unsigned char> IconPixels;
+}  // namespace
+
+std::unique_ptr<Fl_RGB_Image> MakeAppIcon() {
+    constexpr int Size = 32;
+    IconPixels.assign(Size * Size * 4, 0);
+    auto Put = [&](int X, int Y, unsigned char R, unsigned char G, unsigned char B) {
+        unsigned char* P = &IconPixels[static_cast<std::size_t>((Y * Size + X) * 4)];
+        P[0] = R, P[1] = G, P[2] = B, P[3] = 255;
+    };
+    for (int Y = 0; Y < Size; ++Y) {
+        for (int X = 0; X < Size; ++X) {
+            double Dx = (X - 15.5) / 12.0;
+            // The drum: a body between two ellipses, the top lighter.
+            double Top = 9 + 4 * std::sqrt(std::max(0.0, 1 - Dx * Dx));
+            double Bottom = 27 + 4 * std::sqrt(std::max(0.0, 1 - Dx * Dx));
+            double TopRim = 9 - 4 * std::sqrt(std::max(0.0, 1 - Dx * Dx));
+            if (std::fabs(Dx) <= 1 && Y >= TopRim && Y <= Bottom) {
+                if (Y <= Top) Put(X, Y, 90, 140, 230);
+                else Put(X, Y, 20, 60, 170);
+            }
+            // The arrow, down into the drum.
+            bool Shaft = X >= 14 && X <= 17 && Y >= 2 && Y <= 14;
+            bool Head = Y >= 14 && Y <= 22 && std::abs(X * 2 - 31) <= (22 - Y) * 2;
+            if (Shaft || Head) Put(X, Y, 30, 170, 60);
+        }
+    }
+    return std::make_unique<Fl_RGB_Image>(IconPixels.data(), Size, Size, 4);
+}
+
+void MessageIcon::draw() {
+    if (Kind == IconKind::NoIcon) return;
+    Fl_Color Fill = Kind == IconKind::Critical ? fl_rgb_color(200, 30, 30) : fl_rgb_color(30, 90, 200);
+    fl_color(Fill);
+    fl_pie(x(), y(), w(), h(), 0, 360);
+    fl_color(FL_WHITE);
+    if (Kind == IconKind::Critical) {
+        int Inset = w() / 4;
+        fl_line_style(FL_SOLID | FL_CAP_ROUND, std::max(2, w() / 9));
+        fl_line(x() + Inset, y() + Inset, x() + w() - Inset, y() + h() - Inset);
+        fl_line(x() + w() - Inset, y() + Inset, x() + Inset, y() + h() - Inset);
+        fl_line_style(0);
+        return;
+    }
+    fl_font(Kind == IconKind::Question ? FL_HELVETICA_BOLD : FL_TIMES_BOLD, h() * 3 / 4);
+    fl_draw(Kind == IconKind::Question ? "?" : "i", x(), y(), w(), h(), FL_ALIGN_CENTER);
+}
+
+}  // namespace kestrune::fltk
