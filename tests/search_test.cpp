@@ -1,1 +1,147 @@
+// The folder search: depth first from the last listed subfolder, system folders not entered,
+// root files never tested, the stop read on entry, a failure ending one drive, and the cap on
+// the folder count.
 #include <gtest/gtest.h>
+
+#include "sim/fixtures.h"
+
+namespace kestrune::sim {
+namespace {
+
+// FindFile called on its own, as the drive scan calls it, with set name ABC.
+Outcome Search(Machine& m, const std::string& Root, bool StopFirst = false) {
+    return m.call([&](FindForm& F) {
+        F.SetName = "ABC";
+        F.StopSearch = StopFirst;
+        F.FindFile(Root);
+    });
+}
+
+TEST(FolderSearch, DepthFirstFromTheLastListedSubfolder) {
+    Machine m;
+    m.drive("c:", DriveType::Fixed);
+    for (const char* Folder : {"c:\\a\\", "c:\\a\\deep\\", "c:\\b\\", "c:\\c\\"}) RuntimeInstallation(m, Folder);
+    m.folder("c:\\a\\empty");
+    ASSERT_EQ(Search(m, "c:\\"), Outcome::Waiting);
+    EXPECT_EQ(m.locations(), (std::vector<std::string>{"c:\\c\\", "c:\\b\\", "c:\\a\\", "c:\\a\\deep\\"}));
+    EXPECT_TRUE(m.locationsVisible());
+    // c:\, a, b, c, deep and empty; only folders with subfolders show in the label and yield.
+    EXPECT_EQ(m.form().DirectoryCount, 6);
+    EXPECT_EQ(m.form().FoundCount, 4);
+    EXPECT_EQ(m.labelHistory(Which::Search), (std::vector<std::string>{"c:\\a\\", "c:\\"}));
+    EXPECT_EQ(m.yields(), 2);
+}
+
+TEST(FolderSearch, NestedInstallationCountedOnce) {
+    Machine m;
+    m.drive("c:", DriveType::Fixed);
+    RuntimeInstallation(m, "c:\\a\\kestrune\\");
+    ASSERT_EQ(Search(m, "c:\\"), Outcome::Waiting);
+    EXPECT_EQ(m.locations(), std::vector<std::string>{"c:\\a\\kestrune\\"});
+    EXPECT_EQ(m.form().DirectoryCount, 3);
+}
+
+TEST(FolderSearch, FilesInTheRootAreNeverTested) {
+    Machine m;
+    m.drive("c:", DriveType::Fixed).folder("c:\\other");
+    RuntimeInstallation(m, "c:\\");
+    ASSERT_EQ(Search(m, "c:\\"), Outcome::Waiting);
+    EXPECT_TRUE(m.locations().empty());
+    EXPECT_FALSE(m.locationsVisible());
+}
+
+// A folder whose path ends in "windows\" or "winnt\" (exactly so) is tested by its parent but
+// never entered.
+TEST(FolderSearch, SystemFoldersAreNotEntered) {
+    const struct {
+        const char* Name;
+        bool Entered;
+    } Cases[] = {{"windows", false}, {"winnt", false}, {"mywindows", false}, {"oldwinnt", false},
+                 {"WINDOWS", true},  {"Windows", true}, {"WinNT", true},     {"windows.old", true}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Machine m;
+        m.drive("c:", DriveType::Fixed);
+        const std::string Folder = std::string("c:\\") + Case.Name + "\\";
+        RuntimeInstallation(m, Folder);
+        RuntimeInstallation(m, Folder + "sub\\");
+        ASSERT_EQ(Search(m, "c:\\"), Outcome::Waiting);
+        std::vector<std::string> Expected{Folder};
+        if (Case.Entered) Expected.push_back(Folder + "sub\\");
+        EXPECT_EQ(m.locations(), Expected);
+        EXPECT_EQ(m.form().DirectoryCount, Case.Entered ? 3 : 2);
+    }
+}
+
+TEST(FolderSearch, StopBeforeTheCallVisitsNothing) {
+    Machine m;
+    m.drive("c:", DriveType::Fixed);
+    RuntimeInstallation(m, "c:\\a\\");
+    ASSERT_EQ(Search(m, "c:\\", true), Outcome::Waiting);
+    EXPECT_EQ(m.form().DirectoryCount, 0);
+    EXPECT_TRUE(m.locations().empty());
+    EXPECT_EQ(m.calls(Op::ListFolder), 0);
+}
+
+// A stop during a yield: the calls still active test and add their remaining subfolders, but
+// nothing below the level reached is visited.
+TEST(FolderSearch, StopDuringTheSearchFinishesTheActiveLoops) {
+    Machine m;
+    m.drive("c:", DriveType::Fixed);
+    for (const char* Folder : {"c:\\x\\", "c:\\x\\inner\\", "c:\\y\\", "c:\\y\\inner\\", "c:\\z\\", "c:\\z\\inner\\"}) {
+        RuntimeInstallation(m, Folder);
+    }
+    m.folder("c:\\z\\inner\\leaf");
+    m.atYield(1, Click::Abort);  // after c:\z\inner\ is done
+    ASSERT_EQ(Search(m, "c:\\"), Outcome::Waiting);
+    EXPECT_EQ(m.locations(), (std::vector<std::string>{"c:\\z\\", "c:\\z\\inner\\", "c:\\y\\", "c:\\x\\"}));
+    // c:\, z, inner and leaf; y and x are tested but not visited.
+    EXPECT_EQ(m.form().DirectoryCount, 4);
+    EXPECT_EQ(m.labelHistory(Which::Search), (std::vector<std::string>{"c:\\z\\inner\\", "c:\\z\\", "c:\\"}));
+}
+
+// A failure anywhere in a drive's tree ends that drive's search; what was found stays and the
+// next drive is searched in full.
+TEST(FolderSearch, FailureEndsOneDriveOnly) {
+    const struct {
+        const char* Why;
+        std::function<void(Machine&)> Fault;
+    } Cases[] = {
+        {"a folder that cannot be listed",
+         [](Machine& m) { m.fail(Op::ListFolder, "c:\\m\\", ErrorNumber::PathAccessError, "Path/File access error"); }},
+        {"a probe that fails", [](Machine& m) { m.fail(Op::ProbeFile, "c:\\m\\ABC.mdb", ErrorNumber::DeviceIoError, "Device I/O error"); }},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Why);
+        Machine m;
+        m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("d:", DriveType::Fixed);
+        RuntimeInstallation(m, "c:\\a\\");
+        m.folder("c:\\m\\sub");
+        RuntimeInstallation(m, "c:\\z\\");
+        RuntimeInstallation(m, "d:\\k\\");
+        Case.Fault(m);
+        ASSERT_EQ(m.run(), Outcome::Waiting);
+        EXPECT_EQ(m.locations(), (std::vector<std::string>{"c:\\z\\", "d:\\k\\"}));
+        EXPECT_EQ(m.label(Which::Status), "Pick which location you would like Kestrune to update, or press Close to exit.");
+    }
+}
+
+// The folder count stops at 32,767: the drive on which it is reached ends there, and every
+// later drive ends at its root. The well-known folders are still checked.
+TEST(FolderSearch, FolderCountCapAcrossDrives) {
+    Machine m;
+    m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("d:", DriveType::Fixed);
+    for (int Outer = 0; Outer < 200; ++Outer) {
+        for (int Inner = 0; Inner < 170; ++Inner) m.folder("c:\\f" + std::to_string(Outer) + "\\g" + std::to_string(Inner));
+    }
+    m.file("c:\\kestrune\\ABC.mdb", OldDatabase).file("c:\\kestrune\\ABCdat.ktl", "d");
+    RuntimeInstallation(m, "d:\\k\\");
+    m.answer(UpdateQuestion("c:\\kestrune\\"), MessageStyle::OkCancelQuestion, "Kestrune", Answer::Cancel);
+    ASSERT_EQ(m.run(), Outcome::Waiting);
+    EXPECT_EQ(m.form().DirectoryCount, 32767);
+    EXPECT_EQ(m.locations(), std::vector<std::string>{"c:\\kestrune\\"});
+    EXPECT_TRUE(InOrder(m.labelHistory(Which::Search), {"1 copy of Kestrune ver. 3 ABC was found in 32767 directories 0:00:00"}));
+}
+
+}  // namespace
+}  // namespace kestrune::sim

@@ -1108,8 +1108,6 @@ Outcome Machine::guarded(const std::function<void()>& Body) {
 
 Outcome Machine::run() {
     form();
-    // The runtime shows the window, and showing it activates it.
-    Visible = true;
     record(Line::Kind::Window, "window shown by the runtime");
     return guarded([&] { Form->Activate(); });
 }

@@ -311,7 +311,7 @@ private:
     double OuterWidth = 6840, OuterHeight = 3180;  // the client area and a plain frame
     double ScreenW = 15360, ScreenH = 11520;       // 1024 x 768 pixels at 15 twips each
     int Left = 1800, Top = 1545;
-    bool Visible = false;
+    bool Visible = true;  // the runtime shows the window, and showing it activates it
     std::string Title;
 
     std::int64_t Clock = 0, ClockStep = 0;
