@@ -91,12 +91,11 @@ std::vector<std::string> ReadSubFolders(const std::string& Folder) {
 }  // namespace
 
 std::string FolderToOpen(const std::string& Folder) {
-    if (IsDriveOnly(Folder)) return CurrentFolderOf(Folder);
-    std::string Path = Folder;
+    std::string Path = IsDriveOnly(Folder) ? CurrentFolderOf(Folder) : Folder;
     while (Path.size() > 1 && (Path.back() == '\\' || Path.back() == '/') && !IsRoot(Path)) {
         Path.pop_back();
     }
-    // "c:" alone was handled above; "c:\" stays a root, never "c:".
+    // "c:\" stays a root, never "c:", which would name the drive's current folder.
     if (Path.size() == 2 && Path[1] == ':') Path += '\\';
     return Path;
 }

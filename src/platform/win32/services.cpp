@@ -86,10 +86,12 @@ Answer AnswerOf(int Button) {
 std::wstring ArgumentsOf(std::wstring_view CommandLine) {
     std::size_t At = 0;
     if (!CommandLine.empty() && CommandLine[0] == L'"') {
+        // A quoted program name ends at its closing quote, blank or not after it.
         std::size_t Close = CommandLine.find(L'"', 1);
         At = Close == std::wstring_view::npos ? CommandLine.size() : Close + 1;
+    } else {
+        while (At < CommandLine.size() && CommandLine[At] != L' ' && CommandLine[At] != L'\t') ++At;
     }
-    while (At < CommandLine.size() && CommandLine[At] != L' ' && CommandLine[At] != L'\t') ++At;
     while (At < CommandLine.size() && (CommandLine[At] == L' ' || CommandLine[At] == L'\t')) ++At;
     return std::wstring(CommandLine.substr(At));
 }

@@ -383,10 +383,10 @@ void NativeFindForm::CreateControls(HINSTANCE Instance) {
                 Style |= WS_TABSTOP | BS_PUSHBUTTON;
                 break;
             case ControlKind::Label:
-                // Paths may hold '&', which must show as it is; the one-line label shortens a
-                // long path in its middle rather than cutting off its end.
+                // Paths may hold '&', which must show as it is; the one-line label marks a text
+                // too long for it with an ellipsis instead of cutting it off unseen.
                 Style |= SS_NOPREFIX;
-                if (Spec->Id == ControlId::SearchLabel) Style |= SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS;
+                if (Spec->Id == ControlId::SearchLabel) Style |= SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS;
                 break;
             case ControlKind::ListBox:
             case ControlKind::FolderList:
@@ -523,8 +523,9 @@ void NativeFindForm::ScheduleTextFlush() {
     TextTimerSet = SetTimer(Window_, TextTimer, static_cast<UINT>(TextPaceMs), nullptr) != 0;
 }
 
+// Told as the logic tells a failed command, so that the user sees one kind of box for it.
 void NativeFindForm::ShowFailure(const std::string& Text) {
-    MessageBoxW(Window_, Widen(Text).c_str(), Widen(DefaultMessageTitle).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxW(Window_, Widen(Text).c_str(), L"Kestrune", MB_OK | MB_ICONERROR);
 }
 
 void NativeFindForm::Raise(FormEvent Event) {
