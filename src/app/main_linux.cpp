@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
     }
 
     Fl::scheme("gtk+");
+    // The layout was drawn for a compact sans: the condensed face keeps the texts inside
+    // their controls (where it is missing, fontconfig falls back to the plain sans).
+    Fl::set_font(FL_HELVETICA, " DejaVu Sans Condensed,sans");
+    Fl::set_font(FL_HELVETICA_BOLD, "BDejaVu Sans Condensed,sans");
     fltk::FltkMachine Machine(std::move(Drives), std::move(Arguments));
     FindForm Form(Machine, Machine.Controls());
     Machine.Attach(Form);

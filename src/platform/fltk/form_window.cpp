@@ -392,6 +392,7 @@ FormWindow::FormWindow(const posix::DriveTable& Drives, posix::FolderReader& Rea
     W.position(Sizing.Pixels(FindFormWindow.Left), Sizing.Pixels(FindFormWindow.Top));
     W.size_range(W.w(), W.h(), W.w(), W.h());
     W.label("");
+    W.xclass("kestrune-updater");
     P.Icon = MakeAppIcon();
     W.icon(P.Icon.get());
     P.Form = std::make_unique<FltkWindow>(&W, Sizing);

@@ -137,7 +137,8 @@ Answer RunMessageBox(const std::string& Text, MessageStyle Style, const std::str
         Box->Answered = Box->EscapeAnswer;
     });
     Dialog.set_modal();
-    Dialog.xclass("kestrune-updater");
+    // Tests and window managers tell the boxes from the main window by their class.
+    Dialog.xclass("kestrune-message");
     if (Owner != nullptr) {
         Dialog.position(Owner->x() + (Owner->w() - W) / 2, Owner->y() + (Owner->h() - H) / 2);
     } else {

@@ -1,0 +1,157 @@
+# The Linux updater's GUI cases. Each runs the real program in a sandbox of its own and
+# reports through note(); $EXE, $WORK and $SHOTS come from scripts/test-linux-gui.sh.
+
+TITLE="Kestrune ABC 3 ver. 3 Updater"
+
+start_updater() {  # start_updater SANDBOX ARGS...: runs it from its own folder
+    local sb=$1
+    shift
+    (cd "$sb/updater" && . "$sb/env.sh" && exec ./kestrune-updater "$@") >"$sb/output.txt" 2>&1 &
+    PID=$!
+}
+
+state_of() {  # everything a run could change, as one text
+    (cd "$1" && find drives updater config -printf '%p %s\n' -type f -exec md5sum {} + | sort)
+}
+
+stop_updater() {
+    kill "$PID" 2>/dev/null
+    wait "$PID" 2>/dev/null
+}
+
+expect_exit() {
+    if ! wait_exit "$PID" "${1:-10}"; then
+        note "the updater is still running"
+        stop_updater
+        return 1
+    fi
+    [ "$EXIT_STATUS" -eq 0 ] || note "exit status $EXIT_STATUS"
+}
+
+expect_file() {  # expect_file PATH TEXT
+    if [ ! -f "$1" ]; then
+        note "missing: $1"
+    elif [ "$(cat "$1")" != "$2" ]; then
+        note "$1 holds \"$(cat "$1")\", not \"$2\""
+    fi
+}
+
+# The stored folder is stale, the scan finds c:\apps\kestrune\, the network question is
+# answered No, the update confirmed: database and data file replaced, replacements gone.
+case_typical_road() {
+    local sb=$WORK/$CASE
+    make_sandbox "$sb" "$EXE"
+    start_updater "$sb" ABC 3
+    wait_window kestrune-updater "$TITLE" >/dev/null || { note "no window titled \"$TITLE\""; stop_updater; return; }
+    answer "Kestrune Updater" Escape 1-network-question || { stop_updater; return; }
+    answer "Kestrune" Return 2-confirm || { stop_updater; return; }
+    answer "Kestrune" Return 3-success || { stop_updater; return; }
+    expect_exit 10 || return
+    local inst=$sb/drives/c/apps/kestrune
+    expect_file "$inst/ABC.mdb" "new database"
+    expect_file "$inst/ABCdat.ktn" "new data file"
+    expect_file "$inst/ABC.ini" "$(printf '[Run-Time Options]\r\nAttachedPath=c:\\apps\\kestrune\\data\r')"
+    [ ! -e "$sb/updater/ABC.mdb" ] || note "the new database is still beside the updater"
+    [ ! -e "$sb/updater/ABCdat.ktn" ] || note "the new data file is still beside the updater"
+    [ -z "$(find "$sb" -name '*.kestrune-*')" ] || note "temporary files left: $(find "$sb" -name '*.kestrune-*')"
+}
+
+# The stored folder holds an installation; Cancel on the offer, Cancel on "scan elsewhere":
+# the program ends and nothing changed.
+case_cancel_cancel() {
+    local sb=$WORK/$CASE before
+    make_sandbox "$sb" "$EXE"
+    store_folder "$sb" 'c:\apps\kestrune\'
+    before=$(state_of "$sb")
+    start_updater "$sb" ABC 3
+    answer "$TITLE" Escape 1-offer || { stop_updater; return; }
+    answer "$TITLE" Escape 2-scan-elsewhere || { stop_updater; return; }
+    expect_exit 10 || return
+    [ "$(state_of "$sb")" = "$before" ] || note "files changed: $(diff <(echo "$before") <(state_of "$sb") | head -5)"
+}
+
+# Many drives over the benchmark tree, a set name that is nowhere: a full scan takes
+# seconds. Stop Search (Esc) right after the window appears ends the search at once: the
+# not-found message follows, and Esc then closes the program. Both runs are timed from the
+# window's appearance to the message's.
+case_stop_search() {
+    local sb=$WORK/$CASE drives="" letter start full stopped id box
+    make_sandbox "$sb" "$EXE"
+    for letter in c d e f g h i j k l m n o p q r s t u v w x y z; do drives+="${drives:+,}$letter=$TREE"; done
+    echo "export KESTRUNE_DRIVES='$drives'" >>"$sb/env.sh"
+    local title="Kestrune XYZ 3 ver. 3 Updater"
+
+    start_updater "$sb" XYZ 3
+    id=$(wait_window kestrune-updater "$title" 20) || { note "no window"; stop_updater; return; }
+    start=$(date +%s%N)
+    sleep 0.1
+    shot 1-scanning
+    box=$(wait_window kestrune-message Kestrune 120) || { note "no message after the full scan"; stop_updater; return; }
+    full=$((($(date +%s%N) - start) / 1000000))
+    shot 2-not-found-after-full-scan
+    press "$box" Return
+    wait_gone "$box"
+    press "$id" Escape
+    expect_exit 10 || return
+
+    start_updater "$sb" XYZ 3
+    id=$(wait_window kestrune-updater "$title" 20) || { note "no window"; stop_updater; return; }
+    start=$(date +%s%N)
+    press "$id" Escape
+    box=$(wait_window kestrune-message Kestrune 120) || { note "no message after the stop"; stop_updater; return; }
+    stopped=$((($(date +%s%N) - start) / 1000000))
+    shot 3-not-found-after-stop
+    press "$box" Return
+    wait_gone "$box"
+    sleep 0.2
+    shot 4-stopped
+    echo "    full scan ${full} ms, stopped scan ${stopped} ms" >&2
+    [ "$stopped" -lt $((full / 2)) ] || note "the stopped scan took ${stopped} ms of a full ${full} ms"
+    # The button reads Close now: Esc ends the program.
+    kill -0 "$PID" 2>/dev/null || note "the stop ended the program"
+    press "$id" Escape
+    expect_exit 10
+}
+
+# The scan finds nothing (no runtime files); Expert Mode, then the folder is opened by hand
+# in the folder list (keyboard: arrows and Enter), confirmed and updated.
+case_expert_pick() {
+    local sb=$WORK/$CASE id W X Y WIDTH HEIGHT SCREEN WINDOW
+    make_sandbox "$sb" "$EXE"
+    rm "$sb/drives/c/apps/kestrune/"{msaccess.exe,system.mdw,utility.mda}
+    start_updater "$sb" ABC 3
+    id=$(wait_window kestrune-updater "$TITLE") || { note "no window"; stop_updater; return; }
+    answer "Kestrune Updater" Escape 1-network-question || { stop_updater; return; }
+    answer "Kestrune" Return 2-not-found || { stop_updater; return; }
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    W=$WIDTH
+    # Expert Mode's middle (5160 + 1455/2, 520 + 255/2 twips) and the folder list's first line.
+    click_at "$id" $((W * 5887 / 6720)) $((W * 647 / 6720))
+    sleep 0.5
+    shot 3-expert-mode
+    click_at "$id" $((W * 2900 / 6720)) $((W * 920 / 6720))
+    sleep 0.2
+    # c:\ lists Program Files, Users, apps: down to apps and open it, then kestrune.
+    xdotool key Down Down Down Return
+    sleep 0.5
+    shot 4-apps-opened
+    xdotool key Down Return
+    answer "Kestrune Updater" Return 5-update-question || { stop_updater; return; }
+    answer "Kestrune" Return 6-success || { stop_updater; return; }
+    expect_exit 10 || return
+    expect_file "$sb/drives/c/apps/kestrune/ABC.mdb" "new database"
+    [ ! -e "$sb/updater/ABC.mdb" ] || note "the new database is still beside the updater"
+}
+
+# Bad input: a malformed KESTRUNE_DRIVES is refused with a message, before any window.
+case_bad_drive_table() {
+    local sb=$WORK/$CASE
+    make_sandbox "$sb" "$EXE"
+    echo "export KESTRUNE_DRIVES='c'" >>"$sb/env.sh"
+    start_updater "$sb" ABC 3
+    wait_exit "$PID" 10 || { note "still running"; stop_updater; return; }
+    [ "$EXIT_STATUS" -eq 2 ] || note "exit status $EXIT_STATUS"
+    grep -q KESTRUNE_DRIVES "$sb/output.txt" || note "no message: $(cat "$sb/output.txt")"
+}
+
+CASES=(typical_road cancel_cancel stop_search expert_pick bad_drive_table)
