@@ -156,14 +156,15 @@ TEST(DriveScan, FinalStates) {
         {"expert mode entered during the scan",
          [](Machine& m) {
              RuntimeInstallation(m, "c:\\k\\");
-             m.atYield(1, Click::Expert).answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Answer::Yes);
+             m.when(Finished(m, "c:\\"), Click::Expert).answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Answer::Yes);
          },
          "Find Kestrune folder (location of file ABC.mdb)", false},
         {"expert mode entered and left during the scan",
          [](Machine& m) {
              RuntimeInstallation(m, "c:\\k\\");
-             m.atYield(1, Click::Expert).answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Answer::Yes);
-             m.atYield(3, Click::Expert);
+             m.when(Finished(m, "c:\\"), Click::Expert).answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Answer::Yes);
+             // At the yield after the button turns into "Close".
+             m.when([&m] { return m.abortCaption() == "Close"; }, Click::Expert);
              m.answer(UpdateQuestion("c:\\k\\"), MessageStyle::OkCancelQuestion, "Kestrune", Answer::Cancel);
          },
          "", true},

@@ -53,6 +53,17 @@ inline std::string NetworkQuestion(const std::string& Found) {
     return Found + " found on your local computer.  Do you want to search your network drives as well?";
 }
 
+/// Holds at the yield that follows the search of Folder's subtree.
+inline std::function<bool()> Finished(const Machine& M, std::string Folder) {
+    return [&M, Folder] { return M.label(Which::Search) == Folder; };
+}
+
+/// Holds only during the yield inside the switch to expert mode: the pickers are shown but
+/// the caption has not changed yet.
+inline std::function<bool()> EnteringExpertMode(const Machine& M) {
+    return [&M] { return M.pickersVisible() && M.expertCaption() == "Expert Mode"; };
+}
+
 /// Whether Wanted appears in Seen in this order, other lines between them allowed.
 inline ::testing::AssertionResult InOrder(const std::vector<std::string>& Seen, const std::vector<std::string>& Wanted) {
     std::size_t At = 0;
