@@ -7,16 +7,7 @@
 namespace kestrune {
 
 FindForm::FindForm(Services& Machine, FormControls Controls)
-    : System(Machine),
-      Form(Controls.Form),
-      DirectoryFindBox(Controls.DirectoryFindBox),
-      DirectoryBox(Controls.DirectoryBox),
-      ExpertButton(Controls.ExpertButton),
-      AbortButton(Controls.AbortButton),
-      DriveBox(Controls.DriveBox),
-      LocationList(Controls.LocationList),
-      SearchLabel(Controls.SearchLabel),
-      StatusLabel(Controls.StatusLabel) {}
+    : FormControls(Controls), System(Machine) {}
 
 void FindForm::Activate() {
     // Showing the window again after the stored-folder offer activates it once more; the

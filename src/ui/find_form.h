@@ -15,7 +15,8 @@
 
 namespace kestrune {
 
-class FindForm : public EventSink {
+// The controls are FindForm's own members, as the window's layout names them.
+class FindForm : public EventSink, private FormControls {
 public:
     FindForm(Services& Machine, FormControls Controls);
 
@@ -68,15 +69,6 @@ private:
     bool ExistsInSet(const std::string& Folder, const char* Suffix);
 
     Services& System;
-    Window& Form;
-    FolderList& DirectoryFindBox;
-    FolderList& DirectoryBox;
-    Button& ExpertButton;
-    Button& AbortButton;
-    DriveList& DriveBox;
-    ListBox& LocationList;
-    Label& SearchLabel;
-    Label& StatusLabel;
 
     std::string CommandLineText;
     bool Activated = false;
