@@ -27,33 +27,18 @@ if [ ! -f "$TREE.manifest.txt" ]; then
     python3 "$ROOT/../shared/bench/gen_tree.py" "$TREE" >/dev/null || exit 1
 fi
 
-# A display nobody uses.
+. tests/gui/linux/sandbox.sh
+. tests/gui/linux/lib.sh
+. tests/gui/linux/cases.sh
+
 XVFB_PID=""
 cleanup() {
+    [ -n "${PID:-}" ] && kill "$PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     wait 2>/dev/null
 }
 trap cleanup EXIT
-for n in $(seq 90 190); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 50); do
-        xdpyinfo -display ":$n" >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-    if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        break
-    fi
-    kill "$XVFB_PID" 2>/dev/null
-    XVFB_PID=""
-done
-[ -n "$XVFB_PID" ] || { echo "could not start Xvfb" >&2; exit 1; }
-
-. tests/gui/linux/sandbox.sh
-. tests/gui/linux/lib.sh
-. tests/gui/linux/cases.sh
+start_xvfb || exit 1
 
 [ $# -gt 0 ] && CASES=("$@")
 passed=0

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The toolkit would end with a terse message of its own.
-    if (std::string Problem = fltk::DisplayProblem(); !Problem.empty()) {
+    if (std::string Problem = fltk::OpenDisplay(); !Problem.empty()) {
         std::fprintf(stderr, "kestrune-updater: %s\n", Problem.c_str());
         return 1;
     }

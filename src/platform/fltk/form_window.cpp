@@ -511,10 +511,12 @@ Fl_Double_Window* FormWindow::Shown() {
 
 void FormWindow::FlushLabels() { PaintLabels(nullptr); }
 
-std::string DisplayProblem() {
+std::string OpenDisplay() {
+    // The connection stays open and becomes the toolkit's: a server that resets when its last
+    // client leaves would refuse a second connection made right after closing the first.
     Display* Connection = XOpenDisplay(nullptr);
     if (Connection != nullptr) {
-        XCloseDisplay(Connection);
+        fl_open_display(Connection);
         return "";
     }
     const char* Name = std::getenv("DISPLAY");

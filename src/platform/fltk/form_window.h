@@ -20,8 +20,8 @@ using EventHandler = std::function<void(FormEvent)>;
 /// read).
 using FailureHandler = std::function<void(const std::string&)>;
 
-/// Why the window cannot be shown, or empty when the display can be opened.
-std::string DisplayProblem();
+/// Opens the display for the toolkit; returns why it cannot be opened, or empty.
+std::string OpenDisplay();
 
 /// Twips to pixels at the screen's resolution, and points to pixels for fonts.
 struct Scale {

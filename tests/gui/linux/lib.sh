@@ -37,11 +37,20 @@ click_at() {
 # answer TITLE KEY SHOT [SECONDS]: waits for a message box, saves a screenshot, answers it.
 answer() {
     local id
-    id=$(wait_window kestrune-message "$1" "${4:-10}") || { note "no message box titled \"$1\""; return 1; }
+    id=$(wait_window kestrune-message "$1" "${4:-10}") || {
+        note "no message box titled \"$1\"; the updater $(kill -0 "${PID:-0}" 2>/dev/null && echo runs || echo ended); windows: $(windows)"
+        shot "$3-missing"
+        return 1
+    }
     sleep 0.3
     shot "$3"
     press "$id" "$2"
     wait_gone "$id"
+}
+
+windows() {  # the visible windows' titles, for failure notes
+    local id
+    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do printf '"%s" ' "$(xdotool getwindowname "$id")"; done
 }
 
 shot() {
@@ -73,3 +82,27 @@ wait_gone() {
 }
 
 note() { echo "    $*" >&2; FAILURES+=("$CASE: $*"); }
+
+# start_xvfb: starts an Xvfb of its own on a display that it picks itself among the free
+# ones (other scripts may start theirs at the same time); sets DISPLAY and XVFB_PID.
+start_xvfb() {
+    local file n
+    file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$file" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        n=$(cat "$file")
+        [ -n "$n" ] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    rm -f "$file"
+    if [ -n "$n" ] && kill -0 "$XVFB_PID" 2>/dev/null && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        export DISPLAY=":$n"
+        return 0
+    fi
+    kill "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
+    echo "could not start Xvfb" >&2
+    return 1
+}
