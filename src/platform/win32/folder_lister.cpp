@@ -32,6 +32,9 @@ std::string CurrentFolderOf(const std::string& Drive) {
     Length = GetFullPathNameW(Name.c_str(), Length, Full.data(), nullptr);
     if (Length == 0) FailWithLastError();
     Full.resize(Length);
+    // The letter keeps the caller's spelling, so that the drive entry and the paths formed
+    // from it read alike.
+    if (Full.size() >= 2 && Full[1] == L':') Full[0] = static_cast<wchar_t>(Drive[0]);
     return Narrow(Full);
 }
 

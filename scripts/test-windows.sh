@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Builds the 32-bit and the x64 updater with mingw-w64, checks that each needs only Windows'
+# own DLLs, runs their tests under Wine, and drives each real exe through the end-to-end
+# cases inside its own Xvfb. Prints "N passed, M failed" and fails when anything failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+passed=0
+failed=0
+notes=()
+
+pass() { passed=$((passed + 1)); echo "PASS  $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL  $1"; }
+finish() {
+    [ ${#notes[@]} -gt 0 ] && printf 'NOTE  %s\n' "${notes[@]}"
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit $?
+}
+
+# ---- Build ----------------------------------------------------------------------------------
+presets=(win32 win64)
+for preset in "${presets[@]}"; do
+    if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs"; then
+        pass "build $preset"
+    else
+        fail "build $preset"
+        finish
+    fi
+done
+
+# ---- Only Windows' own DLLs, and the manifest embedded --------------------------------------
+windows_dlls='^(advapi32|comctl32|comdlg32|gdi32|kernel32|mpr|msvcrt|ole32|oleaut32|shell32|shlwapi|user32|uxtheme|version)\.dll$'
+declare -A objdump=([win32]=i686-w64-mingw32-objdump [win64]=x86_64-w64-mingw32-objdump)
+for preset in "${presets[@]}"; do
+    exe=build/$preset/src/platform/win32/kestrune-updater.exe
+    foreign=$(${objdump[$preset]} -p "$exe" | awk '/DLL Name:/ {print tolower($3)}' | grep -Ev "$windows_dlls")
+    if [ -z "$foreign" ] && grep -q 'level="asInvoker"' "$exe"; then
+        pass "$preset exe imports only Windows DLLs and embeds its manifest"
+    else
+        fail "$preset exe: foreign DLLs [${foreign//$'\n'/ }] or no manifest"
+    fi
+done
+
+# ---- Wine and Xvfb --------------------------------------------------------------------------
+export WINEPREFIX=$root/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine64=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
+[ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+export WINELOADER=$wine64
+
+# Some kernels run no 32-bit programs at all (ia32 emulation off); Wine's 32-bit loader
+# cannot start there, and the 32-bit exe can only be built, not run.
+runnable=(win64)
+if "$wine32" --version >/dev/null 2>&1; then
+    runnable=(win32 win64)
+else
+    notes+=("this machine cannot run 32-bit programs: the win32 build was checked but not run")
+fi
+
+display=90
+while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+Xvfb :$display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=:$display
+
+e2e=$root/build/wine-e2e
+cleanup() {
+    "$wineserver" -k >/dev/null 2>&1
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+}
+trap cleanup EXIT
+
+rm -rf "$WINEPREFIX" "$e2e"
+mkdir -p "$e2e"/{d/old,empty,u}
+# The large drive for the cases that act during a long search: 20 x 20 x 20 folders.
+mkdir -p "$e2e"/large/{01..20}/{01..20}/{01..20}
+
+"$wineserver" -p60 >/dev/null 2>&1 </dev/null
+if ! "$wine64" wineboot -i >"$e2e/wineboot.log" 2>&1; then
+    fail "Wine prefix creation (see $e2e/wineboot.log)"
+    finish
+fi
+# Fixed drives d: and e:, the updater's folder on a removable u:, and Wine's z: (the whole
+# Linux tree) made a CD-ROM so that no scan walks into it. The virtual desktop draws frames
+# and routes keys as a window manager would.
+ln -sfn "$e2e/d" "$WINEPREFIX/dosdevices/d:"
+ln -sfn "$e2e/empty" "$WINEPREFIX/dosdevices/e:"
+ln -sfn "$e2e/u" "$WINEPREFIX/dosdevices/u:"
+cat >"$e2e/setup.reg" <<'REG'
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Wine\Drives]
+"d:"="hd"
+"e:"="hd"
+"u:"="floppy"
+"z:"="cdrom"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1024x768"
+REG
+"$wine64" regedit /S "$e2e/setup.reg" >/dev/null 2>&1
+"$wineserver" -k >/dev/null 2>&1
+"$wineserver" -w >/dev/null 2>&1
+"$wineserver" -p60 >/dev/null 2>&1 </dev/null
+
+# The first program of a session starts Wine's own services; later ones then start quickly.
+"$wine64" cmd /c exit >/dev/null 2>&1
+
+# ---- Unit tests under Wine ------------------------------------------------------------------
+for preset in "${runnable[@]}"; do
+    [ "$preset" = win32 ] && export WINELOADER=$wine32 || export WINELOADER=$wine64
+    if ctest --preset "$preset" -j "$jobs" --timeout 120 >"$e2e/ctest-$preset.log" 2>&1; then
+        pass "ctest $preset ($(grep -o '[0-9]* tests passed' "$e2e/ctest-$preset.log" | head -1 || true))"
+    else
+        fail "ctest $preset (see $e2e/ctest-$preset.log)"
+        grep -E 'Failed|\*\*\*' "$e2e/ctest-$preset.log" | head -20
+    fi
+done
+
+# ---- End-to-end cases -----------------------------------------------------------------------
+install=$WINEPREFIX/drive_c/apps/kestrune
+win_path() { echo "Z:${1//\//\\}"; }
+
+# A fresh installation on c:, the replacement files and the updater beside them on u:.
+prepare() {
+    local preset=$1 case=$2
+    rm -rf "$WINEPREFIX/drive_c/apps" "$e2e/u" && mkdir -p "$e2e/u"
+    cp "build/$preset/src/platform/win32/kestrune-updater.exe" "$e2e/u/"
+    printf 'new database\n' >"$e2e/u/ABC.mdb"
+    printf 'new data\n' >"$e2e/u/ABCdat.ktn"
+    if [ "$case" != stop-search ] && [ "$case" != standalone ]; then
+        mkdir -p "$install"
+        printf 'old database\n' >"$install/ABC.mdb"
+        printf '[Run-Time Options]\r\nAttachedPath=c:\\data\\abc\r\n' >"$install/ABC.ini"
+        printf 'old data\n' >"$install/ABCdat.ktl"
+        touch "$install/msaccess.exe" "$install/system.mdw" "$install/utility.mda"
+    fi
+    case $case in
+        stop-search|expert) ln -sfn "$e2e/large" "$WINEPREFIX/dosdevices/e:" ;;
+        *) ln -sfn "$e2e/empty" "$WINEPREFIX/dosdevices/e:" ;;
+    esac
+}
+
+updated() {
+    [ "$(cat "$install/ABC.mdb")" = "new database" ] && [ "$(cat "$install/ABCdat.ktn")" = "new data" ] &&
+        [ ! -e "$e2e/u/ABC.mdb" ] && [ ! -e "$e2e/u/ABCdat.ktn" ] &&
+        [ -z "$(find "$install" -name '*.kestrune-new')" ]
+}
+
+untouched() {
+    [ "$(cat "$install/ABC.mdb")" = "old database" ] && [ ! -e "$install/ABCdat.ktn" ] &&
+        [ -e "$e2e/u/ABC.mdb" ] && [ -e "$e2e/u/ABCdat.ktn" ]
+}
+
+check() {
+    local case=$1 output=$2
+    case $case in
+        typical|stored-ok|expert|held-open) updated ;;
+        cancel-cancel) untouched ;;
+        standalone) [ -e "$e2e/u/ABC.mdb" ] && [ -e "$e2e/u/ABCdat.ktn" ] ;;
+        stop-search)
+            # Stopped early: far fewer folders than the large drive holds were searched.
+            local count
+            count=$(sed -n 's/^SearchLabel=0 copies of Kestrune ver. 3 ABC were found in \([0-9]*\) directories.*/\1/p' "$output")
+            [ -n "$count" ] && [ "$count" -lt 8000 ] && [ -e "$e2e/u/ABC.mdb" ] ;;
+    esac
+}
+
+all_cases=(typical stored-ok cancel-cancel standalone stop-search expert held-open)
+for preset in "${runnable[@]}"; do
+    [ "$preset" = win32 ] && export WINELOADER=$wine32 || export WINELOADER=$wine64
+    driver=$root/build/$preset/tests/win32/gui/kestrune-driver.exe
+    # Every case on the x64 exe; the typical road on the 32-bit one as well.
+    cases=("${all_cases[@]}")
+    [ "$preset" = win32 ] && [ "${#runnable[@]}" -gt 1 ] && cases=(typical held-open)
+    for case in "${cases[@]}"; do
+        prepare "$preset" "$case"
+        output=$e2e/$preset-$case.log
+        start=$(date +%s)
+        if (cd "$e2e" && timeout 120 "$WINELOADER" "$driver" "$(win_path "$root/tests/gui/wine/cases/$case.steps")") \
+            >"$output" 2>&1 && check "$case" "$output"; then
+            pass "$preset e2e $case ($(($(date +%s) - start)) s)"
+        else
+            fail "$preset e2e $case ($(($(date +%s) - start)) s, see $output)"
+            sed 's/^/      /' "$output" | head -10
+        fi
+    done
+done
+
+finish
