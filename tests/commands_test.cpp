@@ -135,6 +135,28 @@ TEST(Commands, ExpertModeReenteredDuringItsOwnYield) {
     }
 }
 
+// A third click in the same yield, once the second has switched to expert mode, returns to
+// auto mode; the outer call then hides the list and sets "Auto Mode" all the same. The scan,
+// no longer stopped, searches the rest in full, and its next find shows the list again.
+TEST(Commands, AutoModeInsideTheExpertModeYield) {
+    Machine m;
+    TwoDrives(m);
+    m.when(Finished(m, "c:\\z\\"), Click::Expert).when(EnteringExpertMode(m), Click::Expert);
+    m.when([&m] { return m.expertCaption() == "Auto Mode"; }, Click::Expert);
+    m.answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Answer::Yes)
+        .answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Answer::Yes)
+        .answer(NetworkQuestion("3 copies of Kestrune ver. 3 ABC were"), MessageStyle::YesNoQuestion, "Kestrune Updater", Answer::No);
+    ASSERT_EQ(m.run(), Outcome::Waiting);
+    EXPECT_EQ(m.expertCaption(), "Auto Mode");
+    EXPECT_FALSE(m.form().ExpertMode);
+    EXPECT_TRUE(InOrder(m.lines(Line::Kind::Control), {"LocationList shown", "ExpertButton caption \"Expert Mode\"",
+                                                        "ExpertButton caption \"Auto Mode\"", "LocationList hidden",
+                                                        "LocationList shown"}));
+    EXPECT_FALSE(m.pickersVisible());
+    EXPECT_EQ(m.locations(), (std::vector<std::string>{"c:\\a\\", "c:\\a\\deep\\", "d:\\k\\"}));
+    EXPECT_EQ(m.label(Which::Status), Pick);
+}
+
 TEST(Commands, PickInTheList) {
     Machine m;
     TwoDrives(m);

@@ -34,7 +34,9 @@ TEST(DriveScan, BothPassesNameEveryEntryAndSearchTheirOwnType) {
         SCOPED_TRACE(SearchNetwork ? "network searched" : "network declined");
         Machine m;
         EveryKindOfDrive(m);
-        // The elapsed time covers the wait for the answer.
+        // Each reading of the clock moves it one second. The elapsed time runs from the last
+        // entry's start of search and covers the wait for the answer.
+        m.clockStep(1000);
         m.answer(NetworkQuestion("1 copy of Kestrune ver. 3 ABC was"), MessageStyle::YesNoQuestion, "Kestrune Updater",
                  SearchNetwork ? Answer::Yes : Answer::No, [&m] { m.advanceClock(65'000); });
         if (!SearchNetwork) {
@@ -54,8 +56,8 @@ TEST(DriveScan, BothPassesNameEveryEntryAndSearchTheirOwnType) {
         const std::vector<std::string> Found =
             SearchNetwork ? std::vector<std::string>{"c:\\k1\\", "n:\\k2\\"} : std::vector<std::string>{"c:\\k1\\"};
         EXPECT_EQ(m.locations(), Found);
-        const std::string Summary = SearchNetwork ? "2 copies of Kestrune ver. 3 ABC were found in 4 directories 0:01:05"
-                                                  : "1 copy of Kestrune ver. 3 ABC was found in 2 directories 0:01:05";
+        const std::string Summary = SearchNetwork ? "2 copies of Kestrune ver. 3 ABC were found in 4 directories 0:01:06"
+                                                  : "1 copy of Kestrune ver. 3 ABC was found in 2 directories 0:01:06";
         EXPECT_EQ(m.label(Which::Search), Summary);
         EXPECT_EQ(m.abortCaption(), "Close");
     }

@@ -180,7 +180,7 @@ TEST(StartUp, WindowIsCentredInItsNormalState) {
     } Cases[] = {
         {"on a larger screen", WindowState::Normal, 6840, 3180, 15360, 11520, 4260, 4170},
         {"odd room: halving drops the remainder", WindowState::Normal, 6840, 3180, 15361, 11523, 4260, 4171},
-        {"fractional sizes: the room is rounded first", WindowState::Normal, 6840.6, 3180, 15360, 11520.6, 4259, 4170},
+        {"fractional sizes: the room is rounded, then halved", WindowState::Normal, 6840.4, 3180.6, 15360, 11520, 4260, 4169},
         {"larger than the screen", WindowState::Normal, 20000, 14000, 15360, 11520, -2320, -1240},
         {"larger by an odd amount: towards zero", WindowState::Normal, 20001, 14001, 15360, 11520, -2320, -1240},
         {"minimised: left where it was", WindowState::Minimised, 6840, 3180, 15360, 11520, 1800, 1545},
