@@ -547,7 +547,11 @@ void NativeFindForm::OpenPickedFolder() {
     try {
         Opened = DirectoryBox.OpenSelectedRow();
     } catch (const OperationError& Failure) {
+        // The folder vanished or cannot be read: the picker keeps the folder it showed.
         ShowFailure("error " + std::to_string(Failure.Number) + " - " + Failure.Description);
+        return;
+    } catch (const std::exception& Failure) {
+        ShowFailure(Failure.what());
         return;
     }
     if (Opened) Raise(FormEvent::DirectoryBox_Change);
@@ -591,7 +595,13 @@ LRESULT CALLBACK NativeFindForm::Procedure(HWND Window, UINT Message, WPARAM W, 
     }
     auto* Self = reinterpret_cast<NativeFindForm*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
     if (Self == nullptr || Self->Window_ == nullptr) return DefWindowProcW(Window, Message, W, L);
-    return Self->Handle(Message, W, L);
+    // Events reach the logic through Raise, which contains its failures; this catches what
+    // the window's own work could throw (out of memory), which must not unwind into Windows.
+    try {
+        return Self->Handle(Message, W, L);
+    } catch (...) {
+        return DefWindowProcW(Window, Message, W, L);
+    }
 }
 
 LRESULT CALLBACK NativeFindForm::PickerProcedure(HWND Window, UINT Message, WPARAM W, LPARAM L) {
@@ -600,7 +610,10 @@ LRESULT CALLBACK NativeFindForm::PickerProcedure(HWND Window, UINT Message, WPAR
         return CallWindowProcW(Self->ListBoxProcedure, Window, Message, W, L) | DLGC_WANTMESSAGE;
     }
     if (Message == WM_KEYDOWN && W == VK_RETURN) {
-        Self->OpenPickedFolder();
+        try {
+            Self->OpenPickedFolder();
+        } catch (...) {
+        }
         return 0;
     }
     return CallWindowProcW(Self->ListBoxProcedure, Window, Message, W, L);
