@@ -938,6 +938,7 @@ Answer Machine::ShowMessage(const std::string& Text, MessageStyle Style, const s
             if (Expected.Text != Text) Why += " text:\n" + Difference(Expected.Text, Text);
             if (Expected.Style != Style) Why += std::string(" style: expected ") + StyleName(Expected.Style) + ", shown " + StyleName(Style) + "\n";
             if (Expected.Title != Shown_.Title) Why += " title:\n" + Difference(Expected.Title, Shown_.Title);
+            ++NextScripted;
             broken(Why);
         }
         Shown_.Reply = Expected.Reply;
@@ -1183,7 +1184,11 @@ std::string Machine::describe() const {
         if (!D->AliasOf) Tree(D->Root, 0);
     }
     if (Budget < 0) Out << "    ... (more files)\n";
-    for (const auto& [Key, Value] : Settings) Out << "  setting " << Key << " = " << Quoted(Value) << "\n";
+    for (const auto& [Key, Value] : Settings) {
+        std::string Shown = Key;
+        std::replace(Shown.begin(), Shown.end(), '\x1f', '\\');
+        Out << "  setting " << Shown << " = " << Quoted(Value) << "\n";
+    }
     Out << "window " << (Visible ? "visible" : "hidden") << " at " << Left << ", " << Top << ", title " << Quoted(Title) << "\n";
     Out << "StatusLabel " << Quoted(Parts->StatusLabel.Text) << ", SearchLabel " << Quoted(Parts->SearchLabel.Text) << "\n";
     Out << "AbortButton " << Quoted(Parts->AbortButton.Text) << ", ExpertButton " << Quoted(Parts->ExpertButton.Text) << "\n";

@@ -1,0 +1,154 @@
+// The simulated machine keeps the promises of the platform interface that the core tests lean
+// on, and a script that does not match what the program shows fails the test.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "sim/fixtures.h"
+
+namespace kestrune::sim {
+namespace {
+
+void Files(Machine& m) {
+    m.drive("c:", DriveType::Fixed).drive("d:", DriveType::Fixed).drive("a:", DriveType::Removable, "", false);
+    m.file("c:\\apps\\Kestrune\\ABC.mdb", "db").file("c:\\apps\\Kestrune\\hidden.mdb", "h", Mark::Hidden);
+    m.file("c:\\work\\bare.txt", "b").file("d:\\data\\rel.txt", "r").driveFolder("d:", "d:\\data").currentFolder("c:\\work");
+    m.folder("c:\\apps\\Kestrune\\sub.mdb");
+}
+
+TEST(SimulatedMachine, ProbeFollowsTheFileSystemsRules) {
+    const struct {
+        const char* Path;
+        bool Found;
+    } Cases[] = {
+        {"c:\\apps\\Kestrune\\ABC.mdb", true},
+        {"C:\\APPS\\kestrune\\abc.MDB", true},
+        {"c:/apps/kestrune/ABC.mdb", true},
+        {"c:\\apps\\kestrune\\..\\kestrune\\.\\ABC.mdb", true},
+        {"c:\\apps\\Kestrune\\hidden.mdb", false},
+        {"c:\\apps\\Kestrune\\sub.mdb", false},
+        {"c:\\apps\\Kestrune\\", false},
+        {"c:\\apps\\missing\\ABC.mdb", false},
+        {"bare.txt", true},
+        {"\\work\\bare.txt", true},
+        {"d:rel.txt", true},
+        {"d:\\rel.txt", false},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Path);
+        Machine m;
+        Files(m);
+        EXPECT_EQ(m.ProbeFile(Case.Path), Case.Found);
+    }
+}
+
+TEST(SimulatedMachine, FailuresOfTheFileSystem) {
+    const struct {
+        const char* Why;
+        std::function<void(Machine&)> Operation;
+        int Number;
+    } Cases[] = {
+        {"a drive that is not ready", [](Machine& m) { m.ProbeFile("a:\\x"); }, ErrorNumber::DiskNotReady},
+        {"a drive that does not exist", [](Machine& m) { m.ProbeFile("q:\\x"); }, ErrorNumber::DeviceUnavailable},
+        {"a name no file may have", [](Machine& m) { m.ProbeFile("c:\\a|b"); }, ErrorNumber::BadFileName},
+        {"removing a file that is not there", [](Machine& m) { m.RemoveFile("c:\\work\\none"); }, ErrorNumber::FileNotFound},
+        {"copying from a file that is not there", [](Machine& m) { m.CopyOver("c:\\none", "c:\\work\\x"); }, ErrorNumber::FileNotFound},
+        {"copying into a folder that is not there", [](Machine& m) { m.CopyOver("c:\\work\\bare.txt", "c:\\none\\x"); },
+         ErrorNumber::PathNotFound},
+        {"a file held open elsewhere", [](Machine& m) { m.lock("C:\\WORK\\BARE.TXT").RemoveFile("c:\\work\\bare.txt"); },
+         ErrorNumber::FileInUse},
+        {"listing a missing folder", [](Machine& m) { m.form(); m.openFolder("c:\\none", true); }, ErrorNumber::PathNotFound},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Why);
+        Machine m;
+        Files(m);
+        try {
+            Case.Operation(m);
+            ADD_FAILURE() << "no failure";
+        } catch (const OperationError& Failure) {
+            EXPECT_EQ(Failure.Number, Case.Number);
+        }
+    }
+}
+
+// A copy that fails leaves the target as it was; a fault given once strikes once.
+TEST(SimulatedMachine, CopyOverIsWholeOrNothing) {
+    Machine m;
+    Files(m);
+    m.fail(Op::CopyOver, "c:\\apps\\kestrune\\abc.mdb", ErrorNumber::DiskFull, "Disk full", Times::Once);
+    EXPECT_THROW(m.CopyOver("c:\\work\\bare.txt", "c:\\apps\\Kestrune\\ABC.mdb"), OperationError);
+    EXPECT_EQ(m.contents("c:\\apps\\Kestrune\\ABC.mdb"), "db");
+    m.CopyOver("c:\\work\\bare.txt", "c:\\apps\\Kestrune\\ABC.mdb");
+    EXPECT_EQ(m.contents("c:\\apps\\Kestrune\\ABC.mdb"), "b");
+    EXPECT_EQ(m.contents("c:\\work\\bare.txt"), "b");
+}
+
+TEST(SimulatedMachine, SameFolderHoweverSpelled) {
+    Machine m;
+    Files(m);
+    m.alias("k:", "c:\\apps\\Kestrune");
+    EXPECT_TRUE(m.IsSameFolder("c:\\apps\\Kestrune\\", "C:\\APPS\\KESTRUNE"));
+    EXPECT_TRUE(m.IsSameFolder("k:\\", "c:\\apps\\kestrune\\"));
+    EXPECT_TRUE(m.IsSameFolder("", "c:\\work"));
+    EXPECT_FALSE(m.IsSameFolder("c:\\apps\\", "c:\\apps\\Kestrune\\"));
+    EXPECT_FALSE(m.IsSameFolder("c:\\none\\", "c:\\none\\"));
+}
+
+TEST(SimulatedMachine, CountdownFailsTheNthFileOperation) {
+    Machine m;
+    Files(m);
+    m.failFileOperation(3, ErrorNumber::DeviceIoError, "Device I/O error");
+    EXPECT_NO_THROW(m.ProbeFile("bare.txt"));
+    EXPECT_NO_THROW(m.IsSameFolder("c:\\", "d:\\"));
+    EXPECT_FALSE(m.countdownFired());
+    EXPECT_THROW(m.RemoveFile("c:\\work\\bare.txt"), OperationError);
+    EXPECT_TRUE(m.countdownFired());
+    EXPECT_TRUE(m.exists("c:\\work\\bare.txt"));
+    EXPECT_NO_THROW(m.RemoveFile("c:\\work\\bare.txt"));
+}
+
+// The script catches a program that shows something other than what the test expects, and a
+// program that goes on after its end.
+TEST(SimulatedMachine, ScriptViolationsFailTheTest) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            Machine m;
+            m.call([&](FindForm&) { m.ShowMessage("unexpected", MessageStyle::OkOnly, std::nullopt); });
+        },
+        "a message box that the script does not expect");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            Machine m;
+            m.answer("Update Kestrune in c:\\a\\?", MessageStyle::OkCancelQuestion, "Kestrune", Answer::OK);
+            m.call([&](FindForm&) { m.ShowMessage("Update Kestrune in c:\\b\\?", MessageStyle::OkCancelQuestion, "Kestrune"); });
+        },
+        "first difference at character 22");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            Machine m;
+            m.answer("never shown", MessageStyle::OkOnly, "Kestrune", Answer::OK);
+        },
+        "were never shown");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            Machine m;
+            m.drive("c:", DriveType::Fixed);
+            m.call([&](FindForm&) {
+                try {
+                    m.EndProgram();
+                } catch (...) {
+                }
+                m.ProbeFile("c:\\x");
+            });
+        },
+        "ran on after EndProgram");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            Machine m;
+            m.user(Select(0));
+        },
+        "while it is hidden");
+}
+
+}  // namespace
+}  // namespace kestrune::sim
