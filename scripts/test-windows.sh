@@ -118,7 +118,7 @@ REG
 for preset in "${runnable[@]}"; do
     [ "$preset" = win32 ] && export WINELOADER=$wine32 || export WINELOADER=$wine64
     if ctest --preset "$preset" -j "$jobs" --timeout 120 >"$e2e/ctest-$preset.log" 2>&1; then
-        pass "ctest $preset ($(grep -o '[0-9]* tests passed' "$e2e/ctest-$preset.log" | head -1 || true))"
+        pass "ctest $preset ($(sed -n 's/.*tests failed out of \([0-9]*\).*/\1 tests/p' "$e2e/ctest-$preset.log"))"
     else
         fail "ctest $preset (see $e2e/ctest-$preset.log)"
         grep -E 'Failed|\*\*\*' "$e2e/ctest-$preset.log" | head -20
