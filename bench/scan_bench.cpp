@@ -1,13 +1,24 @@
-// Benchmark driver: the core's folder search over a folder tree, through the real Linux
-// services, with controls that draw nothing. Prints the folders counted and the installations
-// found, so a run can be checked against the tree's manifest.
+// Benchmark driver: the core's folder search over a folder tree through the real Linux
+// services, either with controls that draw nothing or in the real window (--window), and
+// CopyOver of one file (--copy). Prints the folders counted and the installations found, so a
+// run can be checked against the tree's manifest, and the time the search itself took.
+//   scan_bench TREE [SETNAME]            the search without a window
+//   scan_bench --window TREE [SETNAME]   the same search in the program's window
+//   scan_bench --copy SOURCE TARGET      CopyOver, flushed
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix_services.h"
 #include "ui/find_form.h"
+#ifdef KESTRUNE_BENCH_WINDOW
+#include <FL/Fl.H>
+
+#include "platform/fltk/fltk_machine.h"
+#endif
 
 namespace {
 
@@ -66,7 +77,56 @@ struct OneDrive : DriveList {
 
 }  // namespace
 
+double Milliseconds(std::chrono::steady_clock::time_point Since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Since).count();
+}
+
+int RunSearch(FindForm& App, Services&, const std::string& SetName, ListBox& Found) {
+    App.SetName = SetName;
+    auto Start = std::chrono::steady_clock::now();
+    try {
+        App.FindFile("c:\\");
+    } catch (const OperationError& Failure) {
+        std::fprintf(stderr, "search ended: %d %s\n", Failure.Number, Failure.Description.c_str());
+    }
+    double Took = Milliseconds(Start);
+    std::printf("%d folders, %d found, scan_ms=%.3f\n", App.DirectoryCount, Found.ListCount(), Took);
+    if (std::getenv("SCAN_BENCH_LIST") != nullptr) {
+        for (int I = 0; I < Found.ListCount(); ++I) std::printf("%s\n", Found.List(I).c_str());
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--copy") == 0) {
+        QuietServices Machine(posix::DriveTable::FromSpec("c=/"), {});
+        auto Start = std::chrono::steady_clock::now();
+        try {
+            Machine.CopyOver(argv[2], argv[3]);
+        } catch (const OperationError& Failure) {
+            std::fprintf(stderr, "copy failed: %d %s\n", Failure.Number, Failure.Description.c_str());
+            return 1;
+        }
+        std::printf("copy_ms=%.3f\n", Milliseconds(Start));
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--window") == 0) {
+#ifdef KESTRUNE_BENCH_WINDOW
+        if (std::string Problem = fltk::OpenDisplay(); !Problem.empty()) {
+            std::fprintf(stderr, "%s\n", Problem.c_str());
+            return 1;
+        }
+        fltk::FltkMachine Machine(posix::DriveTable::FromSpec(std::string("c=") + argv[2]), {});
+        FindForm App(Machine, Machine.Controls());
+        Machine.Attach(App);
+        Machine.ShowWindow();
+        Machine.Controls().LocationList.SetVisible(true);
+        return RunSearch(App, Machine, argc > 3 ? argv[3] : "ABC", Machine.Controls().LocationList);
+#else
+        std::fprintf(stderr, "built without the window\n");
+        return 2;
+#endif
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: scan_bench TREE [SETNAME]\n");
         return 2;
@@ -80,15 +140,5 @@ int main(int argc, char** argv) {
     Entries Found;
     NoLabel Search, Status;
     FindForm App(Machine, FormControls{Form, Finder, Picker, Expert, Abort, Drives, Found, Search, Status});
-    App.SetName = argc > 2 ? argv[2] : "ABC";
-    try {
-        App.FindFile("c:\\");
-    } catch (const OperationError& Failure) {
-        std::fprintf(stderr, "search ended: %d %s\n", Failure.Number, Failure.Description.c_str());
-    }
-    std::printf("%d folders, %d found\n", App.DirectoryCount, static_cast<int>(Found.Items.size()));
-    if (std::getenv("SCAN_BENCH_LIST") != nullptr) {
-        for (const std::string& Item : Found.Items) std::printf("%s\n", Item.c_str());
-    }
-    return 0;
+    return RunSearch(App, Machine, argc > 2 ? argv[2] : "ABC", Found);
 }

@@ -4,6 +4,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 
+#include <chrono>
 #include <exception>
 
 #include "platform/fltk/message_box.h"
@@ -31,7 +32,20 @@ Answer FltkMachine::ShowMessage(const std::string& Text, MessageStyle Style,
 
 void FltkMachine::YieldToUi() {
     Reader().ForgetListing();
-    Fl::check();
+    // The scan yields thousands of times a second. Input the toolkit already read, and
+    // anything to be drawn, is handled at once; the connection is asked for new input at most
+    // every millisecond (no one can click faster), and the toolkit's full round, which also
+    // runs the labels' timer, happens at least every ten.
+    auto Now = std::chrono::steady_clock::now();
+    bool Full = Now - LastFullCheck >= std::chrono::milliseconds(10) || Fl::damage() || InputQueued();
+    if (!Full && Now - LastPoll >= std::chrono::milliseconds(1)) {
+        LastPoll = Now;
+        Full = InputWaiting();
+    }
+    if (Full) {
+        LastFullCheck = LastPoll = Now;
+        Fl::check();
+    }
 }
 
 template <class Work>

@@ -1,6 +1,7 @@
 // Linux machine: the POSIX services with the FLTK window's message boxes and event pump.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ private:
 
     FormWindow Window;
     EventSink* Target = nullptr;
+    std::chrono::steady_clock::time_point LastFullCheck{};
+    std::chrono::steady_clock::time_point LastPoll{};
 };
 
 }  // namespace kestrune::fltk

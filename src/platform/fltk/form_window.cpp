@@ -12,6 +12,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -510,6 +511,14 @@ Fl_Double_Window* FormWindow::Shown() {
 }
 
 void FormWindow::FlushLabels() { PaintLabels(nullptr); }
+
+bool InputQueued() { return XQLength(fl_display) > 0; }
+
+bool InputWaiting() {
+    if (InputQueued()) return true;
+    pollfd Socket{ConnectionNumber(fl_display), POLLIN, 0};
+    return ::poll(&Socket, 1, 0) > 0;
+}
 
 std::string OpenDisplay() {
     // The connection stays open and becomes the toolkit's: a server that resets when its last

@@ -20,6 +20,11 @@ using EventHandler = std::function<void(FormEvent)>;
 /// read).
 using FailureHandler = std::function<void(const std::string&)>;
 
+/// Whether the toolkit holds input it has read but not handled yet (no system call).
+bool InputQueued();
+/// Whether the display has sent anything that the toolkit has not handled yet.
+bool InputWaiting();
+
 /// Opens the display for the toolkit; returns why it cannot be opened, or empty.
 std::string OpenDisplay();
 
