@@ -48,6 +48,7 @@ TEST(SimulatedMachine, FailuresOfTheFileSystem) {
         int Number;
     } Cases[] = {
         {"a drive that is not ready", [](Machine& m) { m.ProbeFile("a:\\x"); }, ErrorNumber::DiskNotReady},
+        {"a folder on a drive that is not ready", [](Machine& m) { m.ProbeFile("a:\\dir\\x"); }, ErrorNumber::DiskNotReady},
         {"a drive that does not exist", [](Machine& m) { m.ProbeFile("q:\\x"); }, ErrorNumber::DeviceUnavailable},
         {"a name no file may have", [](Machine& m) { m.ProbeFile("c:\\a|b"); }, ErrorNumber::BadFileName},
         {"removing a file that is not there", [](Machine& m) { m.RemoveFile("c:\\work\\none"); }, ErrorNumber::FileNotFound},

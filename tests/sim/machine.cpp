@@ -333,9 +333,9 @@ public:
             // A drive entry alone ("d:", "d: [data]") means that drive's current folder.
             std::string Wanted = Folder;
             if (HasDrive(Wanted) && (Wanted.size() == 2 || Wanted[2] == ' ')) Wanted = Wanted.substr(0, 2);
-            if (M.resolveFolderQuietly(Wanted) != nullptr && M.resolveFolderQuietly(Wanted) == M.resolveFolderQuietly(Open)) return;
-            Node* Opened = M.openFolder(Wanted, true);
-            read(Opened);
+            const Node* Already = M.resolveFolderQuietly(Wanted);
+            if (Already && Already == M.resolveFolderQuietly(Open)) return;
+            read(M.openFolder(Wanted, true));
             if (Recorded) M.record(Line::Kind::Control, Name + " opened " + Quoted(Open));
         }
         int ListCount() override {
@@ -364,9 +364,9 @@ public:
             SubFolders.clear();
             for (const auto& Child : Folder->Children) {
                 if (!Child->Folder) continue;
-                std::string Path = M.pathOf(Child.get());
-                Path.pop_back();
-                SubFolders.push_back(Path);
+                std::string Full = M.pathOf(Child.get());
+                Full.pop_back();
+                SubFolders.push_back(Full);
             }
         }
         // The list opens on the current folder when the window is created.
@@ -439,7 +439,8 @@ Machine::Node* Machine::currentFolderNode() const {
 // Resolves as Windows does: "d:\x" from d's root, "d:x" from d's own current folder, "\x"
 // from the root of the current folder's drive, anything else from the current folder.
 // Names match without regard to case. A name no file may have and an unknown drive set
-// Error; a missing folder on the way leaves the place without a parent.
+// Error; a missing folder on the way leaves the place without a parent, but still on its
+// drive, so that a drive that is not ready fails whatever the path.
 Machine::Place Machine::resolve(const std::string& Path, bool FromStart) const {
     Place Where;
     Node* At = nullptr;
@@ -454,6 +455,7 @@ Machine::Place Machine::resolve(const std::string& Path, bool FromStart) const {
         Node* Root = D->AliasOf ? D->AliasOf : &D->Root;
         At = (!Rest.empty() && (Rest[0] == '\\' || Rest[0] == '/')) ? Root : (D->Current ? D->Current : Root);
         Where.Top = Root;
+        Where.On = driveOf(Root);
     } else {
         Node* Current = FromStart ? nullptr : currentFolderNode();
         if (!Current) return Where;
@@ -464,15 +466,13 @@ Machine::Place Machine::resolve(const std::string& Path, bool FromStart) const {
         Node* Root = At;
         while (Root->Parent) Root = Root->Parent;
         Where.Top = Root;
+        Where.On = driveOf(Root);
     }
     const std::vector<std::string> Pieces = SplitPath(Rest);
     for (std::size_t Index = 0; Index < Pieces.size(); ++Index) {
         const std::string& Part = Pieces[Index];
         const bool Last = Index + 1 == Pieces.size();
-        if (Part.empty() || Part == ".") {
-            if (Last) Where.Name.clear();
-            continue;
-        }
+        if (Part.empty() || Part == ".") continue;
         if (IsBadName(Part)) {
             Where.Error = ErrorNumber::BadFileName;
             return Where;
@@ -490,7 +490,6 @@ Machine::Place Machine::resolve(const std::string& Path, bool FromStart) const {
         At = Next;
     }
     Where.Parent = At;
-    Where.On = driveOf(At);
     return Where;
 }
 
