@@ -32,16 +32,16 @@ bool IsBadName(const std::string& Name) {
 
 std::vector<std::string> SplitPath(const std::string& Text) {
     std::vector<std::string> Parts;
-    std::string Part;
+    std::string Piece;
     for (const char C : Text) {
         if (C == '\\' || C == '/') {
-            Parts.push_back(Part);
-            Part.clear();
+            Parts.push_back(Piece);
+            Piece.clear();
         } else {
-            Part += C;
+            Piece += C;
         }
     }
-    Parts.push_back(Part);
+    Parts.push_back(Piece);
     return Parts;
 }
 
@@ -79,7 +79,7 @@ bool Offers(MessageStyle Style, Answer Reply) {
     return false;
 }
 
-// Where two texts part, for a readable diff of a box that was not the one expected.
+// Where two texts differ, for a readable diff of a box that was not the one expected.
 std::string Difference(const std::string& Expected, const std::string& Actual) {
     std::size_t At = 0;
     while (At < Expected.size() && At < Actual.size() && Expected[At] == Actual[At]) ++At;
@@ -470,22 +470,22 @@ Machine::Place Machine::resolve(const std::string& Path, bool FromStart) const {
     }
     const std::vector<std::string> Pieces = SplitPath(Rest);
     for (std::size_t Index = 0; Index < Pieces.size(); ++Index) {
-        const std::string& Part = Pieces[Index];
+        const std::string& Piece = Pieces[Index];
         const bool Last = Index + 1 == Pieces.size();
-        if (Part.empty() || Part == ".") continue;
-        if (IsBadName(Part)) {
+        if (Piece.empty() || Piece == ".") continue;
+        if (IsBadName(Piece)) {
             Where.Error = ErrorNumber::BadFileName;
             return Where;
         }
-        if (Part == "..") {
+        if (Piece == "..") {
             if (At != Where.Top && At->Parent) At = At->Parent;
             continue;
         }
         if (Last) {
-            Where.Name = Part;
+            Where.Name = Piece;
             break;
         }
-        Node* Next = At->child(Part);
+        Node* Next = At->child(Piece);
         if (!Next || !Next->Folder) return Where;  // no such folder on the way
         At = Next;
     }
@@ -530,11 +530,11 @@ Machine::Node* Machine::makeFolders(const std::string& Path) {
     if (!HasDrive(Path)) throw std::logic_error("a fixture path needs a drive: " + Path);
     Drive& D = needDrive(Path);
     Node* At = &D.Root;
-    for (const std::string& Part : SplitPath(Path.substr(2))) {
-        if (Part.empty()) continue;
-        Node* Next = At->child(Part);
+    for (const std::string& Piece : SplitPath(Path.substr(2))) {
+        if (Piece.empty()) continue;
+        Node* Next = At->child(Piece);
         if (Next && !Next->Folder) throw std::logic_error("a file stands where a folder is wanted: " + Path);
-        At = Next ? Next : At->add(Part, true);
+        At = Next ? Next : At->add(Piece, true);
     }
     return At;
 }
