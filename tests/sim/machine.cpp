@@ -31,18 +31,18 @@ bool IsBadName(const std::string& Name) {
 }
 
 std::vector<std::string> SplitPath(const std::string& Text) {
-    std::vector<std::string> Parts;
+    std::vector<std::string> Names;
     std::string Piece;
     for (const char C : Text) {
         if (C == '\\' || C == '/') {
-            Parts.push_back(Piece);
+            Names.push_back(Piece);
             Piece.clear();
         } else {
             Piece += C;
         }
     }
-    Parts.push_back(Piece);
-    return Parts;
+    Names.push_back(Piece);
+    return Names;
 }
 
 const char* StyleName(MessageStyle Style) {
