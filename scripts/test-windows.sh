@@ -85,18 +85,21 @@ if ! "$wine64" wineboot -i >"$e2e/wineboot.log" 2>&1; then
     fail "Wine prefix creation (see $e2e/wineboot.log)"
     finish
 fi
-# Fixed drives d: and e:, the updater's folder on a removable u:, and Wine's z: (the whole
-# Linux tree) made a CD-ROM so that no scan walks into it. The virtual desktop draws frames
-# and routes keys as a window manager would.
+# Fixed drives d: and e:, an empty removable f:, the updater's folder on a removable u:, and
+# Wine's z: (the whole Linux tree) made a CD-ROM so that no scan walks into it. The virtual
+# desktop draws frames and routes keys as a window manager would.
 ln -sfn "$e2e/d" "$WINEPREFIX/dosdevices/d:"
 ln -sfn "$e2e/empty" "$WINEPREFIX/dosdevices/e:"
 ln -sfn "$e2e/u" "$WINEPREFIX/dosdevices/u:"
+# f: is a drive without a disk: its link points nowhere.
+ln -sfn "$e2e/no-disk" "$WINEPREFIX/dosdevices/f:"
 cat >"$e2e/setup.reg" <<'REG'
 Windows Registry Editor Version 5.00
 
 [HKEY_LOCAL_MACHINE\Software\Wine\Drives]
 "d:"="hd"
 "e:"="hd"
+"f:"="floppy"
 "u:"="floppy"
 "z:"="cdrom"
 
@@ -164,7 +167,7 @@ check() {
     local case=$1 output=$2
     case $case in
         typical|stored-ok|expert|held-open) updated ;;
-        cancel-cancel) untouched ;;
+        cancel-cancel|expert-not-ready) untouched ;;
         standalone) [ -e "$e2e/u/ABC.mdb" ] && [ -e "$e2e/u/ABCdat.ktn" ] ;;
         stop-search)
             # Stopped early: far fewer folders than the large drive holds were searched.
@@ -174,7 +177,7 @@ check() {
     esac
 }
 
-all_cases=(typical stored-ok cancel-cancel standalone stop-search expert held-open)
+all_cases=(typical stored-ok cancel-cancel standalone stop-search expert expert-not-ready held-open)
 for preset in "${runnable[@]}"; do
     [ "$preset" = win32 ] && export WINELOADER=$wine32 || export WINELOADER=$wine64
     driver=$root/build/$preset/tests/win32/gui/kestrune-driver.exe

@@ -9,6 +9,7 @@
 //   box|TITLE|TEXT|BUTTONS|ANSWER   wait for a message box exactly so (BUTTONS like OK,Cancel)
 //                                and press ANSWER
 //   seebox|TITLE|TEXT|BUTTONS    wait for such a box and leave it open
+//   boxstarts|TITLE|TEXT|BUTTONS|ANSWER   as box, for a text that begins with TEXT
 //   nobox|MS                     no message box comes up within MS milliseconds
 //   title|TEXT                   wait until the window's title is TEXT
 //   label|NAME|TEXT              wait until SearchLabel or StatusLabel shows TEXT
@@ -243,7 +244,7 @@ void Run(const std::vector<std::string>& Step) {
             Fail("cannot start " + Field(1) + " (" + std::to_string(GetLastError()) + ")");
         }
         WaitForInputIdle(Updater.hProcess, 10000);
-    } else if (Verb == "box" || Verb == "seebox") {
+    } else if (Verb == "box" || Verb == "seebox" || Verb == "boxstarts") {
         std::optional<HWND> Box;
         std::string Seen;
         WaitFor("box \"" + Field(2) + "\"", [&] {
@@ -252,7 +253,9 @@ void Run(const std::vector<std::string>& Step) {
             Seen = BoxSummary(*Box);
             return true;
         });
-        if (TextOf(*Box) != Field(1) || BoxText(*Box) != Field(2) || BoxButtons(*Box) != Field(3)) {
+        const std::string Text = BoxText(*Box);
+        const bool TextFits = Verb == "boxstarts" ? Text.starts_with(Field(2)) : Text == Field(2);
+        if (TextOf(*Box) != Field(1) || !TextFits || BoxButtons(*Box) != Field(3)) {
             Fail("expected box \"" + Field(1) + "\": \"" + Field(2) + "\" [" + Field(3) + "], saw " + Seen);
         }
         if (Verb == "seebox") return;
