@@ -99,41 +99,41 @@ TEST(DriveTableTest, MalformedSpecsAreRefusedWithAMessage) {
     }
 }
 
-TEST(DriveTableTest, MountTableGivesDrivesInMountPointOrder) {
-    const char* MountInfo =
-        "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+// Mount points under the sandbox, so that the folder test of each entry sees real folders.
+TEST_F(Sandbox, MountTableGivesDrivesInMountPointOrder) {
+    const std::string R = Root.string();
+    for (const char* Folder : {"home", "mnt/share", "mnt/iso image", "scratch", "media/stick"}) fs::create_directories(Root / Folder);
+    Write(Root / "hosts", "");
+    const std::string MountInfo =
+        "22 1 0:41 / / rw,relatime - ext4 /dev/sda1 rw\n"
         "23 22 0:5 / /proc rw - proc proc rw\n"
         "24 22 0:6 / /sys rw - sysfs sysfs rw\n"
-        "25 22 0:30 / /tmp rw - tmpfs tmpfs rw\n"
-        "26 22 0:31 / /mnt/share rw - nfs4 server:/x rw\n"
-        "27 22 8:17 / /home rw - ext4 /dev/sdb1 rw\n"
-        "28 22 0:32 / /mnt/iso\\040image rw - iso9660 /dev/loop0 ro\n"
+        "25 22 0:30 / " + R + "/scratch rw - tmpfs tmpfs rw\n"
+        "26 22 0:31 / " + R + "/mnt/share rw - nfs4 server:/x rw\n"
+        "27 22 0:40 / " + R + "/home rw - ext4 /dev/sdb1 rw\n"
+        "28 22 7:0 / " + R + "/mnt/iso\\040image ro - iso9660 /dev/loop0 ro\n"
         "29 24 0:33 / /sys/fs/cgroup rw - cgroup2 cgroup rw\n"
-        "30 22 0:34 / /dev/shm rw - tmpfs tmpfs rw\n";
+        "30 22 0:34 / /dev/shm rw - tmpfs tmpfs rw\n"
+        "31 22 0:41 / " + R + "/hosts rw - ext4 /dev/sda1 rw\n"
+        "32 22 0:35 / " + R + "/media/stick rw - fuse.sshfs me@host: rw\n";
     DriveTable Table = DriveTable::FromMountInfo(MountInfo);
     std::vector<std::string> Entries;
-    for (const Drive& D : Table.Drives()) Entries.push_back(D.Entry);
-    // Mount points that are no folders here (the image) are left out.
-    std::vector<std::string> Expected = {"c: [/]", "d: [/home]", "e: [/mnt/share]", "f: [/tmp]"};
-    if (fs::is_directory("/mnt/iso image")) Expected.insert(Expected.begin() + 2, "e: [/mnt/iso image]");
-    if (fs::is_directory("/home") && fs::is_directory("/tmp") && fs::is_directory("/mnt/share")) {
-        EXPECT_EQ(Entries, Expected);
-    } else {
-        EXPECT_EQ(Entries.front(), "c: [/]");
-    }
-    const Drive* Share = nullptr;
+    std::vector<unsigned> Types;
     for (const Drive& D : Table.Drives()) {
-        if (D.Folder == "/mnt/share") Share = &D;
-        if (D.Folder == "/tmp") {
-            EXPECT_EQ(D.Type, DriveType::RamDisk);
-        }
+        Entries.push_back(D.Entry);
+        Types.push_back(D.Type);
     }
-    if (Share != nullptr) {
-        EXPECT_EQ(Share->Type, DriveType::Remote);
-    }
+    // "/" first, then the real mounts in mount-point order; pseudo file systems, system
+    // folders and a file mounted over a file are no drives.
+    EXPECT_EQ(Entries, (std::vector<std::string>{"c: [/]", "d: [" + R + "/home]", "e: [" + R + "/media/stick]",
+                                                  "f: [" + R + "/mnt/iso image]", "g: [" + R + "/mnt/share]",
+                                                  "h: [" + R + "/scratch]"}));
+    EXPECT_EQ(Types, (std::vector<unsigned>{DriveType::Fixed, DriveType::Fixed, DriveType::Remote, DriveType::CdRom,
+                                            DriveType::Remote, DriveType::RamDisk}));
     EXPECT_TRUE(Table.IsMountPoint("/proc"));
-    EXPECT_TRUE(Table.IsMountPoint("/mnt/iso image"));
+    EXPECT_TRUE(Table.IsMountPoint(R + "/mnt/iso image"));
     EXPECT_TRUE(Table.MayHoldMountPoint("/"));
+    EXPECT_TRUE(Table.MayHoldMountPoint(R + "/mnt"));
     EXPECT_FALSE(Table.IsMountPoint("/usr"));
 }
 
