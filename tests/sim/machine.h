@@ -113,7 +113,8 @@ public:
     /// the letter (a label or a share name, shown in brackets).
     Machine& drive(const std::string& Letter, unsigned Type, std::string Shown = "", bool Ready = true);
     Machine& ready(const std::string& Letter, bool Ready);
-    /// A drive letter that names an existing folder: a second path to the same files.
+    /// A drive letter that names a folder: a second path to the same files, not listed among
+    /// the drives.
     Machine& alias(const std::string& Letter, const std::string& Folder);
     Machine& folder(const std::string& Path, Mark Marks = Mark::None);
     Machine& file(const std::string& Path, std::string Contents = "", Mark Marks = Mark::None);
@@ -219,7 +220,8 @@ public:
     DateTime CurrentTime() override;
     [[noreturn]] void EndProgram() override;
 
-    // The file system, folders and drives; public for the controls of this file.
+    // The file system, folders and drives; public for the window's controls and for tests
+    // that look at the machine's own promises.
     struct Node {
         std::string Name;
         bool Folder = false;
@@ -237,10 +239,9 @@ public:
         unsigned Type = DriveType::Fixed;
         std::string Shown;
         bool Ready = true;
-        bool Listed = true;  // an alias is not an entry of the drive list
         Node Root;
         Node* Current = nullptr;  // the drive's own current folder
-        Node* AliasOf = nullptr;
+        Node* AliasOf = nullptr;  // a second path to this folder; not an entry of the drive list
     };
     struct Place {  // a resolved path: the folder that holds it, and its last name
         Drive* On = nullptr;
