@@ -218,7 +218,7 @@ TEST_F(Sandbox, ProbeFindsOnlyOrdinaryVisibleFiles) {
 }
 
 TEST_F(Sandbox, ListerListsVisibleSubfoldersInNameOrder) {
-    for (const char* Name : {"b", "a", "B", "Zed", "with space", ".hidden"}) fs::create_directories(C(std::string("top/") + Name));
+    for (const char* Name : {"b", "a", "B", "Zed", "with space", ".hidden", "back\\slash"}) fs::create_directories(C(std::string("top/") + Name));
     Write(C("top/file"), "");
     fs::create_symlink(C("top"), C("top/loop"));       // a loop back up
     fs::create_symlink(C("top/a"), C("top/alias"));

@@ -115,6 +115,9 @@ std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
                        : S_ISLNK(Info.st_mode) ? DT_LNK : DT_UNKNOWN;
             }
             if (Type == DT_DIR) {
+                // A backslash separates folders in the updater's paths, so a name holding one
+                // could only ever be reached as some other folder: it is not listed.
+                if (std::strchr(Name, '\\') != nullptr) continue;
                 if (CheckMounts && Drives.IsMountPoint(JoinHost(Folder.Path, Name))) continue;
                 Result->Folders.emplace_back(Name);
             } else {

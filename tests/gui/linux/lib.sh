@@ -62,7 +62,8 @@ shot() {
 wait_exit() {
     local pid=$1 limit=${2:-10}
     local end=$((SECONDS + limit))
-    while kill -0 "$pid" 2>/dev/null && [ -z "$(ps -o stat= -p "$pid" | grep Z)" ]; do
+    # A child that ended stays a zombie until waited for: its state in /proc is Z.
+    while kill -0 "$pid" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
         if [ $SECONDS -gt $end ]; then
             return 1
         fi
