@@ -195,7 +195,13 @@ for preset in "${runnable[@]}"; do
             fail "$preset e2e $case ($(($(date +%s) - start)) s, see $output)"
             sed 's/^/      /' "$output" | head -10
         fi
+        # What the window looked like at the case's chosen moments, for a person to check.
+        for shot in "$e2e"/*.bmp; do
+            [ -e "$shot" ] || continue
+            convert "$shot" "$e2e/$preset-$(basename "${shot%.bmp}").png" 2>/dev/null && rm -f "$shot"
+        done
     done
 done
 
+echo "Screenshots: $e2e/*.png"
 finish

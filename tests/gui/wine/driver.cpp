@@ -25,6 +25,7 @@
 //   setting|SECTION|VALUE        store ProgramPath for the set in the current user's settings
 //   nosetting|SECTION            remove the set's stored settings
 //   print|NAME                   write the control's text to the output
+//   shot|FILE.bmp                save what the screen shows, for a person to look at
 //   exit|CODE                    wait for the updater to end with that exit code
 #include <windows.h>
 
@@ -226,6 +227,42 @@ void Notify(HWND Control, int Code) {
                  reinterpret_cast<LPARAM>(Control));
 }
 
+// The screen as a 24-bit bottom-up BMP file.
+void SaveScreen(const std::string& Path) {
+    const int Width = GetSystemMetrics(SM_CXSCREEN), Height = GetSystemMetrics(SM_CYSCREEN);
+    HDC Screen = GetDC(nullptr);
+    HDC Memory = CreateCompatibleDC(Screen);
+    HBITMAP Picture = CreateCompatibleBitmap(Screen, Width, Height);
+    HGDIOBJ Old = SelectObject(Memory, Picture);
+    BitBlt(Memory, 0, 0, Width, Height, Screen, 0, 0, SRCCOPY);
+    SelectObject(Memory, Old);
+
+    BITMAPINFOHEADER Info{};
+    Info.biSize = sizeof(Info);
+    Info.biWidth = Width;
+    Info.biHeight = Height;
+    Info.biPlanes = 1;
+    Info.biBitCount = 24;
+    Info.biCompression = BI_RGB;
+    const DWORD Stride = (static_cast<DWORD>(Width) * 3 + 3) & ~3u;
+    std::vector<char> Pixels(static_cast<std::size_t>(Stride) * static_cast<std::size_t>(Height));
+    GetDIBits(Memory, Picture, 0, static_cast<UINT>(Height), Pixels.data(), reinterpret_cast<BITMAPINFO*>(&Info),
+              DIB_RGB_COLORS);
+    DeleteObject(Picture);
+    DeleteDC(Memory);
+    ReleaseDC(nullptr, Screen);
+
+    BITMAPFILEHEADER File{};
+    File.bfType = 0x4D42;
+    File.bfOffBits = sizeof(File) + sizeof(Info);
+    File.bfSize = static_cast<DWORD>(File.bfOffBits + Pixels.size());
+    std::ofstream Out(Path, std::ios::binary);
+    Out.write(reinterpret_cast<const char*>(&File), sizeof(File));
+    Out.write(reinterpret_cast<const char*>(&Info), sizeof(Info));
+    Out.write(Pixels.data(), static_cast<std::streamsize>(Pixels.size()));
+    if (!Out) Fail("cannot write " + Path);
+}
+
 void Run(const std::vector<std::string>& Step) {
     const std::string& Verb = Step[0];
     auto Field = [&](std::size_t Index) -> const std::string& {
@@ -338,6 +375,10 @@ void Run(const std::vector<std::string>& Step) {
         }
     } else if (Verb == "nosetting") {
         RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Kestrune\\" + Widen(Field(1))).c_str());
+    } else if (Verb == "shot") {
+        // Painting catches up with the last changes first.
+        Sleep(300);
+        SaveScreen(Field(1));
     } else if (Verb == "print") {
         std::printf("%s=%s\n", Field(1).c_str(), TextOf(ControlOf(Field(1))).c_str());
     } else if (Verb == "exit") {
