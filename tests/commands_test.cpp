@@ -47,6 +47,17 @@ TEST(Commands, CloseAndEscEndTheProgramAfterTheScan) {
     }
 }
 
+// The button reads "Close" at the scan's last yield already: a click there ends the program
+// before the window tells the user anything.
+TEST(Commands, CloseAtTheLastYieldOfTheScan) {
+    Machine m;
+    m.commandLine("ABC 3").drive("c:", DriveType::Fixed);
+    m.when([&m] { return m.abortCaption() == "Close"; }, PressEsc);
+    EXPECT_EQ(m.run(), Outcome::Ended);
+    EXPECT_TRUE(m.boxes().empty());
+    EXPECT_EQ(m.label(Which::Status), "Finished network drive search.");
+}
+
 TEST(Commands, ExpertModeDuringTheScanAnsweredNoChangesNothing) {
     Machine m;
     TwoDrives(m);
