@@ -2,7 +2,7 @@
 # Runs the Linux program under an Xvfb of its own and drives it with xdotool: the typical
 # road, Stop Search on a large tree, Cancel and Cancel at start-up, a pick by hand, and a
 # malformed drive table. Screenshots of every step land in build/gui-linux/screens/.
-# Usage: scripts/test-linux-gui.sh [CASE...]
+# Usage: scripts/test-linux-gui.sh [CASE...]   (cases: see CASES in tests/gui/linux/cases.sh)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -11,9 +11,14 @@ for tool in Xvfb xdotool import xdpyinfo python3; do
     command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
 done
 
-cmake --preset release >/dev/null || exit 1
-cmake --build --preset release --target kestrune-updater >/dev/null || exit 1
-EXE=$ROOT/build/release/src/platform/fltk/kestrune-updater
+# KESTRUNE_UPDATER_EXE runs the cases against another build (the sanitizers' one, say).
+if [ -n "${KESTRUNE_UPDATER_EXE:-}" ]; then
+    EXE=$(realpath "$KESTRUNE_UPDATER_EXE")
+else
+    cmake --preset release >/dev/null || exit 1
+    cmake --build --preset release --target kestrune-updater >/dev/null || exit 1
+    EXE=$ROOT/build/release/src/platform/fltk/kestrune-updater
+fi
 [ -x "$EXE" ] || { echo "no $EXE" >&2; exit 1; }
 
 WORK=$ROOT/build/gui-linux

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -327,13 +328,11 @@ TEST_F(Sandbox, CopyOverReplacesWholeFilesAtomically) {
     Write(C("src/ABC.mdb"), std::string(3 << 20, 'n'));
     Write(C("inst/ABC.mdb"), "old");
     ::chmod(C("inst/ABC.mdb").c_str(), 0640);
-    int Holder = ::open(C("inst/ABC.mdb").c_str(), O_RDONLY);  // a reader of the old file
+    // A second name of the old file shows that it was replaced by a rename, never written into.
+    fs::create_hard_link(C("inst/ABC.mdb"), C("old-name"));
     Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ABC.mdb");
     EXPECT_EQ(Contents(C("inst/ABC.mdb")), std::string(3 << 20, 'n'));
-    char Old[8] = {};
-    EXPECT_EQ(::read(Holder, Old, sizeof Old), 3);  // replaced by a rename, never written into
-    EXPECT_STREQ(Old, "old");
-    ::close(Holder);
+    EXPECT_EQ(Contents(C("old-name")), "old");
     EXPECT_EQ(fs::status(C("inst/ABC.mdb")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     // A new file, too.
@@ -387,6 +386,43 @@ TEST_F(Sandbox, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
     for (const auto& Entry : fs::directory_iterator(C("inst"))) Left.push_back(Entry.path().filename());
     std::sort(Left.begin(), Left.end());
     EXPECT_EQ(Left, (std::vector<std::string>{"ABC.mdb", "folder"}));
+}
+
+// As a running database program holds its database, and as a read-only mark protects a file:
+// the target is neither replaced nor removed, and the failure is the one that asks the user
+// to close the program and retry.
+TEST_F(Sandbox, FilesInUseOrReadOnlyAreLeftAlone) {
+    Write(C("src/ABC.mdb"), "new");
+    Write(C("inst/ABC.mdb"), "old");
+    Write(C("inst/locked.mdb"), "old");
+    ::chmod(C("inst/locked.mdb").c_str(), 0444);
+    int Holder = ::open(C("inst/ABC.mdb").c_str(), O_RDWR);
+    ASSERT_GE(Holder, 0);
+    struct Case {
+        std::function<void()> Run;
+        const char* What;
+    };
+    const Case Cases[] = {
+        {[&] { Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ABC.mdb"); }, "copy over an open file"},
+        {[&] { Machine->RemoveFile("c:\\inst\\ABC.mdb"); }, "remove an open file"},
+        {[&] { Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\locked.mdb"); }, "copy over a read-only file"},
+        {[&] { Machine->RemoveFile("c:\\inst\\locked.mdb"); }, "remove a read-only file"},
+    };
+    for (const Case& Each : Cases) {
+        try {
+            Each.Run();
+            ADD_FAILURE() << Each.What;
+        } catch (const OperationError& Failure) {
+            EXPECT_EQ(Failure.Number, ErrorNumber::FileInUse) << Each.What;
+        }
+    }
+    EXPECT_EQ(Contents(C("inst/ABC.mdb")), "old");
+    EXPECT_EQ(Contents(C("inst/locked.mdb")), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(C("inst")), fs::directory_iterator()), 2);
+    // Once the program lets go, the retry succeeds.
+    ::close(Holder);
+    Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ABC.mdb");
+    EXPECT_EQ(Contents(C("inst/ABC.mdb")), "new");
 }
 
 TEST_F(Sandbox, RemoveFileRemovesFilesOnly) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -97,6 +98,30 @@ void CopyContents(int In, int Out, off_t Size) {
         if (Copied == 0) break;  // the source shrank meanwhile
         Done += Copied;
     }
+}
+
+// A file that another program holds open (as a running database program holds its
+// database) or that is marked read-only is not replaced or removed: the update asks the user
+// to close the program and retry instead. The kernel grants a write lease only on a file that
+// nobody else has open; where leases are not to be had (network file systems, another user's
+// files), nothing is known and nothing is refused.
+void RefuseIfInUse(const std::string& Path, const struct stat& Info) {
+    if ((Info.st_mode & S_IWUSR) == 0) throw ErrorFromErrno(EACCES);
+    int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (Fd < 0) {
+        if (errno == EWOULDBLOCK) throw ErrorFromErrno(EBUSY);  // someone else's lease
+        return;
+    }
+    // A lease broken in the moment it is held would signal SIGIO, which ends a process.
+    struct sigaction Ignore {}, Saved {};
+    Ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGIO, &Ignore, &Saved);
+    int Result = ::fcntl(Fd, F_SETLEASE, F_WRLCK);
+    int Error = errno;
+    if (Result == 0) ::fcntl(Fd, F_SETLEASE, F_UNLCK);
+    ::close(Fd);
+    ::sigaction(SIGIO, &Saved, nullptr);
+    if (Result != 0 && (Error == EAGAIN || Error == EBUSY)) throw ErrorFromErrno(EBUSY);
 }
 
 std::string TemporaryName(const std::string& Folder, const std::string& Name) {
@@ -206,6 +231,7 @@ void PosixServices::CopyOver(const std::string& Source, const std::string& Targe
     struct stat Old {};
     if (::stat(To.Path.c_str(), &Old) == 0) {
         if (!S_ISREG(Old.st_mode)) throw OperationError(ErrorNumber::PathAccessError, "The target is not a file");
+        RefuseIfInUse(To.Path, Old);
         Mode = Old.st_mode & 0777;
     }
 
@@ -240,6 +266,7 @@ void PosixServices::RemoveFile(const std::string& Path) {
     struct stat Info {};
     if (::lstat(File.Path.c_str(), &Info) != 0) ThrowLastError();
     if (S_ISDIR(Info.st_mode)) throw OperationError(ErrorNumber::FileNotFound, "File not found");
+    if (S_ISREG(Info.st_mode)) RefuseIfInUse(File.Path, Info);
     if (::unlink(File.Path.c_str()) != 0) ThrowLastError();
 }
 

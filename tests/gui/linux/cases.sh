@@ -143,6 +143,35 @@ case_expert_pick() {
     [ ! -e "$sb/updater/ABC.mdb" ] || note "the new database is still beside the updater"
 }
 
+# The database is held open by another program when the update starts: the updater asks to
+# close it, changes nothing meanwhile, and the retry after the holder ends completes it.
+case_file_in_use() {
+    local sb=$WORK/$CASE holder
+    make_sandbox "$sb" "$EXE"
+    local inst=$sb/drives/c/apps/kestrune
+    sleep 300 9<"$inst/ABC.mdb" &
+    holder=$!
+    start_updater "$sb" ABC 3
+    wait_window kestrune-updater "$TITLE" >/dev/null || { note "no window"; kill "$holder"; stop_updater; return; }
+    answer "Kestrune Updater" Escape 1-network-question || { kill "$holder"; stop_updater; return; }
+    answer "Kestrune" Return 2-confirm || { kill "$holder"; stop_updater; return; }
+    local box
+    box=$(wait_window kestrune-message Kestrune 10) || { note "no question about the file in use"; kill "$holder"; stop_updater; return; }
+    sleep 0.3
+    shot 3-file-in-use
+    expect_file "$inst/ABC.mdb" "old ABC.mdb"
+    [ -e "$sb/updater/ABC.mdb" ] || note "the new database was consumed while the old one was in use"
+    kill "$holder"
+    wait "$holder" 2>/dev/null
+    press "$box" Return
+    wait_gone "$box"
+    answer "Kestrune" Return 4-success || { stop_updater; return; }
+    expect_exit 10 || return
+    expect_file "$inst/ABC.mdb" "new database"
+    expect_file "$inst/ABCdat.ktn" "new data file"
+    [ ! -e "$sb/updater/ABC.mdb" ] || note "the new database is still beside the updater"
+}
+
 # Bad input: a malformed KESTRUNE_DRIVES is refused with a message, before any window.
 case_bad_drive_table() {
     local sb=$WORK/$CASE
@@ -154,4 +183,4 @@ case_bad_drive_table() {
     grep -q KESTRUNE_DRIVES "$sb/output.txt" || note "no message: $(cat "$sb/output.txt")"
 }
 
-CASES=(typical_road cancel_cancel stop_search expert_pick bad_drive_table)
+CASES=(typical_road cancel_cancel stop_search expert_pick file_in_use bad_drive_table)
