@@ -262,23 +262,31 @@ private:
     void Refill() {
         Widget->clear();
         Targets.clear();
+        if (!OpenIcon) {
+            int Size = Widget->textsize() + 3;
+            OpenIcon = MakeFolderIcon(true, Size);
+            ClosedIcon = MakeFolderIcon(false, Size);
+        }
         std::vector<std::string> Ancestors = Model.Ancestors();
         std::string Indent;
         for (std::size_t I = 0; I < Ancestors.size(); ++I) {
             std::string Name = Ancestors[I];
             if (I > 0) Name = Name.substr(Name.find_last_of("\\/") + 1);
-            Widget->add((Indent + "[-] " + Name).c_str());
+            Widget->add((Indent + Name).c_str());
+            Widget->icon(Widget->size(), OpenIcon.get());
             Targets.push_back(Ancestors[I]);
-            Indent += "   ";
+            Indent += "    ";
         }
         for (const std::string& Name : Model.Names()) {
-            Widget->add((Indent + "[+] " + Name).c_str());
+            Widget->add((Indent + Name).c_str());
+            Widget->icon(Widget->size(), ClosedIcon.get());
             Targets.push_back(Model.Join(Name));
         }
         Widget->Select(static_cast<int>(Ancestors.size()));
     }
 
     SelectBrowser* Widget;
+    std::unique_ptr<Fl_RGB_Image> OpenIcon, ClosedIcon;
     posix::PosixFolderList Model;
     std::vector<std::string> Targets;
     std::function<void()> Opened;

@@ -40,6 +40,35 @@ std::unique_ptr<Fl_RGB_Image> MakeAppIcon() {
     return std::make_unique<Fl_RGB_Image>(IconPixels.data(), Size, Size, 4);
 }
 
+std::unique_ptr<Fl_RGB_Image> MakeFolderIcon(bool Open, int Size) {
+    // Each image keeps its pixels for the life of the program, as the list shows them.
+    static std::vector<std::vector<unsigned char>> Store;
+    Store.emplace_back(static_cast<std::size_t>(Size * Size * 4), 0);
+    std::vector<unsigned char>& Pixels = Store.back();
+    auto Put = [&](int X, int Y, unsigned char R, unsigned char G, unsigned char B) {
+        unsigned char* P = &Pixels[static_cast<std::size_t>((Y * Size + X) * 4)];
+        P[0] = R, P[1] = G, P[2] = B, P[3] = 255;
+    };
+    const int Top = Size / 4, Bottom = Size - Size / 8 - 1, Tab = Size / 2;
+    for (int Y = Top - Size / 8; Y <= Bottom; ++Y) {
+        for (int X = 1; X < Size - 1; ++X) {
+            bool InTab = Y < Top && X < Tab;
+            if (Y < Top && !InTab) continue;
+            bool Edge = Y == Top - Size / 8 || Y == Bottom || X == 1 || X == Size - 2 || (Y == Top && X >= Tab);
+            if (Edge) Put(X, Y, 150, 110, 20);
+            else Put(X, Y, 240, 200, 80);
+        }
+    }
+    if (Open) {
+        // The open folder's front leans back, showing the inside.
+        for (int Y = Top + Size / 4; Y < Bottom; ++Y) {
+            int Shift = (Bottom - Y) / 2;
+            for (int X = 2 + Shift; X < Size - 2; ++X) Put(X, Y, Y == Top + Size / 4 ? 150 : 255, Y == Top + Size / 4 ? 110 : 225, Y == Top + Size / 4 ? 20 : 130);
+        }
+    }
+    return std::make_unique<Fl_RGB_Image>(Pixels.data(), Size, Size, 4);
+}
+
 void MessageIcon::draw() {
     if (Kind == IconKind::NoIcon) return;
     Fl_Color Fill = Kind == IconKind::Critical ? fl_rgb_color(200, 30, 30) : fl_rgb_color(30, 90, 200);

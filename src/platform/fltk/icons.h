@@ -11,6 +11,9 @@ namespace kestrune::fltk {
 /// The program's own icon: a blue database drum with a green arrow into it.
 std::unique_ptr<Fl_RGB_Image> MakeAppIcon();
 
+/// A folder for the folder list, closed or open, Size pixels square.
+std::unique_ptr<Fl_RGB_Image> MakeFolderIcon(bool Open, int Size);
+
 enum class IconKind { NoIcon, Question, Information, Critical };
 
 /// A message box's icon in the system's manner: a round sign with a white mark.
