@@ -80,7 +80,7 @@ void RemoveControlBox(Fl_Window& Window) {
 
 class FltkLabel : public Label {
 public:
-    FltkLabel(Fl_Box* Box, std::vector<FltkLabel*>& Pending) : Widget(Box), Waiting(Pending) {}
+    FltkLabel(TextBox* Box, std::vector<FltkLabel*>& Pending) : Widget(Box), Waiting(Pending) {}
     void SetText(const std::string& Text) override {
         Latest = Text;
         if (!Dirty) {
@@ -92,14 +92,12 @@ public:
     void Flush() {
         if (!Dirty) return;
         Dirty = false;
-        Widget->copy_label(Latest.c_str());
-        Widget->redraw_label();
-        Widget->redraw();
+        Widget->SetText(Latest);
     }
     static void Arm();
 
 private:
-    Fl_Box* Widget;
+    TextBox* Widget;
     std::vector<FltkLabel*>& Waiting;
     std::string Latest;
     bool Dirty = false;
@@ -462,8 +460,7 @@ FormWindow::FormWindow(const posix::DriveTable& Drives, posix::FolderReader& Rea
         }
         case ControlId::SearchLabel:
         case ControlId::StatusLabel: {
-            auto* Box = new Fl_Box(X, Y, Wd, Ht);
-            Box->box(FL_NO_BOX);
+            auto* Box = new TextBox(X, Y, Wd, Ht);
             Box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
             ApplyFont(*Box, Spec->Font, Sizing, true);
             if (Spec->TextColour != DefaultColour) {

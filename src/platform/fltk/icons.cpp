@@ -69,6 +69,15 @@ std::unique_ptr<Fl_RGB_Image> MakeFolderIcon(bool Open, int Size) {
     return std::make_unique<Fl_RGB_Image>(Pixels.data(), Size, Size, 4);
 }
 
+void TextBox::draw() {
+    draw_box();
+    fl_font(labelfont(), labelsize());
+    fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+    fl_push_clip(x(), y(), w(), h());
+    fl_draw(Text.c_str(), x(), y(), w(), h(), align(), nullptr, 0);
+    fl_pop_clip();
+}
+
 void MessageIcon::draw() {
     if (Kind == IconKind::NoIcon) return;
     Fl_Color Fill = Kind == IconKind::Critical ? fl_rgb_color(200, 30, 30) : fl_rgb_color(30, 90, 200);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Widget.H>
@@ -13,6 +14,21 @@ std::unique_ptr<Fl_RGB_Image> MakeAppIcon();
 
 /// A folder for the folder list, closed or open, Size pixels square.
 std::unique_ptr<Fl_RGB_Image> MakeFolderIcon(bool Open, int Size);
+
+/// Text drawn as it is: no symbols ('@'), no shortcut marks ('&'), as a path or a message may
+/// hold them. Wraps at word boundaries when the alignment asks for it.
+class TextBox : public Fl_Widget {
+public:
+    TextBox(int X, int Y, int W, int H) : Fl_Widget(X, Y, W, H) { box(FL_FLAT_BOX); }
+    void SetText(const std::string& Value) {
+        Text = Value;
+        redraw();
+    }
+    void draw() override;
+
+private:
+    std::string Text;
+};
 
 enum class IconKind { NoIcon, Question, Information, Critical };
 

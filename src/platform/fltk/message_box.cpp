@@ -100,6 +100,7 @@ Answer RunMessageBox(const std::string& Text, MessageStyle Style, const std::str
         if (W < TextW) TextW = std::max(W, 1);
         W = TextW;
         fl_measure(Text.c_str(), W, H, 0);
+        H = std::max(H, FontSize);
         TextW = W;
         TextH = H;
     }
@@ -112,8 +113,8 @@ Answer RunMessageBox(const std::string& Text, MessageStyle Style, const std::str
     BoxWindow Dialog(W, H, Title.c_str());
     Dialog.begin();
     if (Icon != IconKind::NoIcon) new MessageIcon(Margin, Margin, IconSize, Icon);
-    auto* Message = new Fl_Box(TextX, Margin + (Body - TextH) / 2, TextW + Px(6), TextH);
-    Message->copy_label(Text.c_str());
+    auto* Message = new TextBox(TextX, Margin + (Body - TextH) / 2, TextW + Px(6), TextH);
+    Message->SetText(Text);
     Message->labelfont(FL_HELVETICA);
     Message->labelsize(FontSize);
     Message->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
