@@ -127,7 +127,7 @@ TEST(Update, BareNamesInTheUpdatersOwnFolderAreRefused) {
     Replacements(m);
     m.file("c:\\updater\\ABC.ini", AttachedProfile).currentFolder("c:\\updater");
     m.answer(StoredOffer(""), MessageStyle::OkCancelQuestion, "Kestrune ABC 3 ver. 3 Updater", Answer::OK)
-        .answer("Invalid location -  is the updater's own folder, so Kestrune ABC cannot be updated there.  Exiting.",
+        .answer("Invalid location - c:\\updater\\ is the updater's own folder, so Kestrune ABC cannot be updated there.  Exiting.",
                 MessageStyle::OkCritical, "Kestrune", Answer::OK);
     ASSERT_EQ(m.run(), Outcome::Ended);
     EXPECT_TRUE(m.changes().empty());

@@ -42,7 +42,7 @@ void FindForm::Update(std::string InLocation) {
             // Copying the updater's own files over themselves and then removing the
             // "replacements" would leave the installation without a database.
             if (System.IsSameFolder(Location, Source)) {
-                System.ShowMessage("Invalid location - " + Location +
+                System.ShowMessage("Invalid location - " + (Location.empty() ? Source : Location) +
                                        " is the updater's own folder, so Kestrune " + SetName +
                                        " cannot be updated there.  Exiting.",
                                    MessageStyle::OkCritical, "Kestrune");
