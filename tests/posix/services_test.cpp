@@ -335,6 +335,9 @@ TEST_F(Sandbox, CopyOverReplacesWholeFilesAtomically) {
     EXPECT_EQ(Contents(C("old-name")), "old");
     EXPECT_EQ(fs::status(C("inst/ABC.mdb")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A file copied over itself stays whole.
+    Machine->CopyOver("c:\\inst\\ABC.mdb", "c:/inst/ABC.mdb");
+    EXPECT_EQ(fs::file_size(C("inst/ABC.mdb")), 3u << 20);
     // A new file, too.
     Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ABCdat.ktl");
     EXPECT_EQ(fs::file_size(C("inst/ABCdat.ktl")), 3u << 20);

@@ -222,18 +222,20 @@ void PosixServices::CopyOver(const std::string& Source, const std::string& Targe
     if (Name.empty()) throw OperationError(ErrorNumber::BadFileName, "The target names no file");
     std::string Folder = FolderText.empty() ? "." : FolderText;
 
+    // The target is checked before the source is opened: the source's own handle would count
+    // as another program holding the file when both name the same one.
+    struct stat Old {};
+    bool Replacing = ::stat(To.Path.c_str(), &Old) == 0;
+    if (Replacing) {
+        if (!S_ISREG(Old.st_mode)) throw OperationError(ErrorNumber::PathAccessError, "The target is not a file");
+        RefuseIfInUse(To.Path, Old);
+    }
     FileHandle In(::open(From.Path.c_str(), O_RDONLY | O_CLOEXEC));
     if (In.Get() < 0) ThrowLastError();
     struct stat Info {};
     if (::fstat(In.Get(), &Info) != 0) ThrowLastError();
     if (!S_ISREG(Info.st_mode)) throw OperationError(ErrorNumber::FileNotFound, "The source is not a file");
-    mode_t Mode = Info.st_mode & 0777;
-    struct stat Old {};
-    if (::stat(To.Path.c_str(), &Old) == 0) {
-        if (!S_ISREG(Old.st_mode)) throw OperationError(ErrorNumber::PathAccessError, "The target is not a file");
-        RefuseIfInUse(To.Path, Old);
-        Mode = Old.st_mode & 0777;
-    }
+    mode_t Mode = (Replacing ? Old.st_mode : Info.st_mode) & 0777;
 
     std::string Temporary;
     FileHandle Out;
