@@ -213,6 +213,8 @@ TEST_F(ServicesTest, CopyOverCreatesAMissingTarget) {
 TEST_F(ServicesTest, FailedCopyLeavesTheTargetAsItWas) {
     WriteFile(Folder / "new.mdb", "new");
     WriteFile(Folder / "ABC.mdb", "old");
+    WriteFile(Folder / "locked.mdb", "old");
+    Mark(Folder / "locked.mdb", FILE_ATTRIBUTE_READONLY);
     struct Case {
         const char* What;
         std::string Source, Target;
@@ -221,10 +223,12 @@ TEST_F(ServicesTest, FailedCopyLeavesTheTargetAsItWas) {
     const Case Cases[] = {
         {"missing source", Folder / "missing.mdb", Folder / "ABC.mdb", ErrorNumber::FileNotFound},
         {"missing target folder", Folder / "new.mdb", Folder / "gone\\ABC.mdb", ErrorNumber::PathNotFound},
+        {"read-only target", Folder / "new.mdb", Folder / "locked.mdb", ErrorNumber::FileInUse},
     };
     for (const Case& Each : Cases) {
         EXPECT_EQ(FailureNumber([&] { System.CopyOver(Each.Source, Each.Target); }), Each.Number) << Each.What;
         EXPECT_EQ(ReadFile(Folder / "ABC.mdb"), "old") << Each.What;
+        EXPECT_EQ(ReadFile(Folder / "locked.mdb"), "old") << Each.What;
         EXPECT_FALSE(Exists(TemporaryNameFor(Each.Target))) << Each.What;
     }
 }

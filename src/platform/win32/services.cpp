@@ -175,6 +175,13 @@ void WindowsServices::CopyOver(const std::string& Source, const std::string& Tar
     const std::wstring To = SystemPath(Target);
     const std::wstring Temporary = SystemPath(TemporaryNameFor(Target));
 
+    // A read-only target is refused as Windows refuses to replace one; the rename alone
+    // would not refuse it on every system.
+    const DWORD Existing = GetFileAttributesW(To.c_str());
+    if (Existing != INVALID_FILE_ATTRIBUTES && (Existing & FILE_ATTRIBUTE_READONLY) != 0) {
+        FailWith(ERROR_ACCESS_DENIED);
+    }
+
     FileHandle Input(INVALID_HANDLE_VALUE);
     WithBriefRetry([&] {
         Input.Reset(CreateFileW(From.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
