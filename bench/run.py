@@ -72,6 +72,9 @@ def main():
         sys.exit(__doc__)
     build, work = os.path.abspath(args[0]), os.path.abspath(args[1])
     rounds = int(args[args.index("--rounds") + 1]) if "--rounds" in args else 21
+    # Every measured command runs on the same one CPU, so that the pairs share the same
+    # conditions and the display server (for the window) runs beside it, not in its place.
+    pin = ["taskset", "-c", str(os.cpu_count() - 1)] if shutil.which("taskset") and os.cpu_count() > 1 else []
     bench = os.path.join(build, "scan_bench")
     if not os.path.exists(bench):
         bench = os.path.join(build, "bench", "scan_bench")
@@ -84,8 +87,8 @@ def main():
 
     # 1. The search through the real services against find, whole processes.
     t = alternate({
-        "updater": lambda: run([bench, tree])[0],
-        "find": lambda: run(["find", tree, "-name", "ABC.mdb"])[0],
+        "updater": lambda: run(pin + [bench, tree])[0],
+        "find": lambda: run(pin + ["find", tree, "-name", "ABC.mdb"])[0],
     }, rounds)
     u, f = statistics.median(t["updater"]), statistics.median(t["find"])
     out = run([bench, tree])[1]
@@ -109,10 +112,11 @@ def main():
 
     # 3. The same search in the real window (under the current DISPLAY) against no window.
     if os.environ.get("DISPLAY"):
+        window_rounds = max(rounds, 31)
         t = alternate({
-            "window": lambda: scan_ms(run([bench, "--window", tree])[1]) / 1000,
-            "none": lambda: scan_ms(run([bench, tree])[1]) / 1000,
-        }, rounds)
+            "window": lambda: scan_ms(run(pin + [bench, "--window", tree])[1]) / 1000,
+            "none": lambda: scan_ms(run(pin + [bench, tree])[1]) / 1000,
+        }, window_rounds)
         w, n = statistics.median(t["window"]), statistics.median(t["none"])
         rows.append(("the search in the window (Xvfb) vs without a window",
                      "%.0f ms vs %.0f ms" % (w * 1000, n * 1000), "%.3f× (target ≤ 1.05×)" % (w / n)))
@@ -128,14 +132,14 @@ def main():
     def copy_over():
         if os.path.exists(a):
             os.remove(a)
-        return run([bench, "--copy", source, a])[0]
+        return run(pin + [bench, "--copy", source, a])[0]
 
     def cp_sync():
         if os.path.exists(b):
             os.remove(b)
         start = time.perf_counter()
-        subprocess.run(["cp", source, b], check=True)
-        subprocess.run(["sync", b], check=True)
+        subprocess.run(pin + ["cp", source, b], check=True)
+        subprocess.run(pin + ["sync", b], check=True)
         return time.perf_counter() - start
     copy_rounds = max(15, rounds // 2)
     t = alternate({"CopyOver": copy_over, "cp+sync": cp_sync}, copy_rounds, warmup=2)
@@ -160,8 +164,9 @@ def main():
     for row in rows:
         print("| %s | %s | %s |" % row)
     print()
-    print("Medians of %d rounds after 3 warm-up rounds (copies: %d after 2), commands alternating, warm cache; "
-          "%d CPUs, load average %.1f / %.1f / %.1f at the end." % (rounds, copy_rounds, os.cpu_count(), *load))
+    print("Medians of %d rounds after 3 warm-up rounds (window: %d; copies: %d after 2), commands alternating, "
+          "warm cache, each command on CPU %s; %d CPUs, load average %.1f / %.1f / %.1f at the end."
+          % (rounds, max(rounds, 31), copy_rounds, pin[-1] if pin else "any", os.cpu_count(), *load))
 
 
 if __name__ == "__main__":
