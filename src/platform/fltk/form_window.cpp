@@ -309,9 +309,9 @@ public:
 
 // The window ignores a close request and an Esc that no control took: the program ends only
 // through its own commands.
-class MainWindow : public Fl_Double_Window {
+class MainWindow : public Fl_Window {
 public:
-    MainWindow(int W, int H) : Fl_Double_Window(W, H) {
+    MainWindow(int W, int H) : Fl_Window(W, H) {
         callback([](Fl_Widget*, void*) {});
     }
 };
@@ -511,7 +511,7 @@ void FormWindow::ShowFirst() {
     }
 }
 
-Fl_Double_Window* FormWindow::Shown() {
+Fl_Window* FormWindow::Shown() {
     return Impl->Widget->shown() && Impl->Widget->visible() ? Impl->Widget.get() : nullptr;
 }
 

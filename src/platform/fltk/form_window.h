@@ -9,7 +9,7 @@
 #include "platform/controls.h"
 #include "platform/posix/folder_list.h"
 
-class Fl_Double_Window;
+class Fl_Window;
 class Fl_Widget;
 
 namespace kestrune::fltk {
@@ -50,7 +50,7 @@ public:
     /// Shows the window for the first time and waits until it is on the screen.
     void ShowFirst();
     /// The window as an owner of message boxes, when it is on the screen.
-    Fl_Double_Window* Shown();
+    Fl_Window* Shown();
     /// Puts the labels' latest texts on the screen.
     void FlushLabels();
 
