@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace kestrune {
@@ -19,6 +20,9 @@ struct ProfileCase {
     std::uint32_t Size;
     const char* Expected;
 };
+
+// A failing case names its rule rather than its bytes.
+void PrintTo(const ProfileCase& Case, std::ostream* Out) { *Out << Case.Rule; }
 
 const std::string Typical = "[Install]\r\nPath=c:\\apps\\db\r\nVersion = 3 \r\n";
 
