@@ -14,6 +14,10 @@ state_of() {  # everything a run could change, as one text
     (cd "$1" && find drives updater config -printf '%p %s\n' -type f -exec md5sum {} + | sort)
 }
 
+cpu_ms() {  # cpu_ms PID: the processor time the process has used so far, user and system
+    awk -v tick="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / tick) }' "/proc/$1/stat"
+}
+
 stop_updater() {
     kill "$PID" 2>/dev/null
     wait "$PID" 2>/dev/null
@@ -75,7 +79,7 @@ case_cancel_cancel() {
 # not-found message follows, and Esc then closes the program. Both runs are timed from the
 # window's appearance to the message's.
 case_stop_search() {
-    local sb=$WORK/$CASE drives="" letter start full stopped id box
+    local sb=$WORK/$CASE drives="" letter shown full stopped id box
     make_sandbox "$sb" "$EXE"
     for letter in c d e f g h i j k l m n o p q r s t u v w x y z; do drives+="${drives:+,}$letter=$TREE"; done
     echo "export KESTRUNE_DRIVES='$drives'" >>"$sb/env.sh"
@@ -83,30 +87,38 @@ case_stop_search() {
 
     start_updater "$sb" XYZ 3
     id=$(wait_window kestrune-updater "$title" 20) || { note "no window"; stop_updater; return; }
-    start=$(date +%s%N)
+    shown=$(cpu_ms "$PID")
     sleep 0.1
     shot 1-scanning
     box=$(wait_window kestrune-message Kestrune 120) || { note "no message after the full scan"; stop_updater; return; }
-    full=$((($(date +%s%N) - start) / 1000000))
+    full=$(($(cpu_ms "$PID") - shown))
     shot 2-not-found-after-full-scan
     press "$box" Return
     wait_gone "$box"
     press "$id" Escape
     expect_exit 10 || return
 
+    # The window comes up centred, and without a window manager the keys go where the pointer
+    # is: with the pointer waiting there, Esc reaches the scan at its very beginning.
+    local WIDTH HEIGHT
+    eval "$(xdotool getdisplaygeometry --shell)"
+    xdotool mousemove $((WIDTH / 2)) $((HEIGHT / 2))
     start_updater "$sb" XYZ 3
     id=$(wait_window kestrune-updater "$title" 20) || { note "no window"; stop_updater; return; }
-    start=$(date +%s%N)
-    press "$id" Escape
+    shown=$(cpu_ms "$PID")
+    xdotool key Escape
     box=$(wait_window kestrune-message Kestrune 120) || { note "no message after the stop"; stop_updater; return; }
-    stopped=$((($(date +%s%N) - start) / 1000000))
+    stopped=$(($(cpu_ms "$PID") - shown))
     shot 3-not-found-after-stop
     press "$box" Return
     wait_gone "$box"
     sleep 0.2
     shot 4-stopped
-    echo "    full scan ${full} ms, stopped scan ${stopped} ms" >&2
-    [ "$stopped" -lt $((full / 2)) ] || note "the stopped scan took ${stopped} ms of a full ${full} ms"
+    # The processor time the program used from its window's appearance to its last message
+    # measures how much it scanned;
+    # wall time would measure the machine's load and the polling of this script as well.
+    echo "    full scan ${full} ms of processor time, stopped scan ${stopped} ms" >&2
+    [ "$stopped" -lt $((full / 2)) ] || note "the stopped scan used ${stopped} ms of a full scan's ${full} ms"
     # The button reads Close now: Esc ends the program.
     kill -0 "$PID" 2>/dev/null || note "the stop ended the program"
     press "$id" Escape
