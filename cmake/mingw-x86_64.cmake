@@ -1,27 +1,5 @@
 # Cross build for x64 Windows with Debian's mingw-w64 (x86_64), tests run through Wine.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(KESTRUNE_TRIPLE x86_64-w64-mingw32)
-# The -posix compilers: the win32 thread model has no std::mutex, which GoogleTest needs.
-set(CMAKE_C_COMPILER ${KESTRUNE_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KESTRUNE_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${KESTRUNE_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${KESTRUNE_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Every exe is one self-contained file: without -static it still needs libwinpthread-1.dll.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
-
-# The tests run on Wine's loader of the same width: Debian's wrapper /usr/bin/wine always
-# picks the 32-bit one, which cannot start x64 programs.
-find_program(KESTRUNE_WINE NAMES wine64 PATHS /usr/lib/wine /usr/bin NO_DEFAULT_PATH)
-if(NOT KESTRUNE_WINE)
-    find_program(KESTRUNE_WINE NAMES wine64 wine)
-endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTRUNE_WINE})
+set(KESTRUNE_WINE_LOADER wine64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -25,13 +25,7 @@ bool IsRoot(const std::string& Folder) {
 
 // The system keeps one current folder per drive; asking for the full path of "d:" gives it.
 std::string CurrentFolderOf(const std::string& Drive) {
-    std::wstring Name = SystemPath(Drive.substr(0, 2));
-    DWORD Length = GetFullPathNameW(Name.c_str(), 0, nullptr, nullptr);
-    if (Length == 0) FailWithLastError();
-    std::wstring Full(Length, L'\0');
-    Length = GetFullPathNameW(Name.c_str(), Length, Full.data(), nullptr);
-    if (Length == 0) FailWithLastError();
-    Full.resize(Length);
+    std::wstring Full = FullPath(SystemPath(Drive.substr(0, 2)));
     // The letter keeps the caller's spelling, so that the drive entry and the paths formed
     // from it read alike.
     if (Full.size() >= 2 && Full[1] == L':') Full[0] = static_cast<wchar_t>(Drive[0]);

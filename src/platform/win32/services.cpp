@@ -47,16 +47,6 @@ void WithBriefRetry(Step&& Try) {
     if (!Try()) FailWithLastError();
 }
 
-std::wstring FullPath(const std::wstring& Name) {
-    DWORD Length = GetFullPathNameW(Name.c_str(), 0, nullptr, nullptr);
-    if (Length == 0) FailWithLastError();
-    std::wstring Full(Length, L'\0');
-    Length = GetFullPathNameW(Name.c_str(), Length, Full.data(), nullptr);
-    if (Length == 0) FailWithLastError();
-    Full.resize(Length);
-    return Full;
-}
-
 void CopyContents(HANDLE From, HANDLE To) {
     std::vector<char> Chunk(1 << 20);
     for (;;) {

@@ -51,6 +51,16 @@ std::optional<std::string> NarrowExact(std::wstring_view Text) {
     return NarrowWith(Text, WC_ERR_INVALID_CHARS);
 }
 
+std::wstring FullPath(const std::wstring& Name) {
+    DWORD Length = GetFullPathNameW(Name.c_str(), 0, nullptr, nullptr);
+    if (Length == 0) FailWithLastError();
+    std::wstring Full(Length, L'\0');
+    Length = GetFullPathNameW(Name.c_str(), Length, Full.data(), nullptr);
+    if (Length == 0) FailWithLastError();
+    Full.resize(Length);
+    return Full;
+}
+
 std::wstring SystemPath(std::string_view Path) {
     if (Path.find('\0') != std::string_view::npos) {
         throw OperationError(ErrorNumber::BadFileName, "Bad file name (it holds a NUL character)");
@@ -67,12 +77,7 @@ std::wstring SystemPath(std::string_view Path) {
     const bool Unc = IsSeparator(Wide[0]) && IsSeparator(Wide[1]);
     if (!Drive && !Unc) return Wide;
     // The \\?\ form takes the name literally, so it must be the full, clean path first.
-    DWORD Length = GetFullPathNameW(Wide.c_str(), 0, nullptr, nullptr);
-    if (Length == 0) FailWithLastError();
-    std::wstring Full(Length, L'\0');
-    Length = GetFullPathNameW(Wide.c_str(), Length, Full.data(), nullptr);
-    if (Length == 0) FailWithLastError();
-    Full.resize(Length);
+    const std::wstring Full = FullPath(Wide);
     if (Unc) return L"\\\\?\\UNC\\" + Full.substr(2);
     return L"\\\\?\\" + Full;
 }
