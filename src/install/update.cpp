@@ -20,6 +20,16 @@ std::string WithBackslash(std::string Folder) {
     return Folder;
 }
 
+// Whether the installation's database, Location + set name + ".mdb", is the replacement
+// database itself: the location names the updater's folder with nothing between the folder
+// and the set name. Bare names stand in the current folder, and "d:" + a name in that drive's
+// current folder, so those are compared under names that every machine opens.
+bool IsUpdatersOwnFolder(Services& System, std::string Location, const std::string& Source) {
+    if (!Location.empty() && Location.find_last_of("\\/:") != Location.size() - 1) return false;
+    if (Location.empty() || Location.back() == ':') Location += '.';
+    return System.IsSameFolder(Location, Source);
+}
+
 }  // namespace
 
 void FindForm::Update(std::string InLocation) {
@@ -41,7 +51,7 @@ void FindForm::Update(std::string InLocation) {
 
             // Copying the updater's own files over themselves and then removing the
             // "replacements" would leave the installation without a database.
-            if (System.IsSameFolder(Location, Source)) {
+            if (IsUpdatersOwnFolder(System, Location, Source)) {
                 System.ShowMessage("Invalid location - " + (Location.empty() ? Source : Location) +
                                        " is the updater's own folder, so Kestrune " + SetName +
                                        " cannot be updated there.  Exiting.",

@@ -457,6 +457,13 @@ TEST_F(Sandbox, SameFolderHoweverSpelled) {
     EXPECT_FALSE(Machine->IsSameFolder("c:\\missing", "c:\\missing"));
     EXPECT_FALSE(Machine->IsSameFolder("c:\\apps\\file", "c:\\apps\\file"));
     EXPECT_FALSE(Machine->IsSameFolder("q:\\", "q:\\"));
+
+    // "." is the current folder: where bare names land.
+    const fs::path Saved = fs::current_path();
+    fs::current_path(C("apps"));
+    EXPECT_TRUE(Machine->IsSameFolder(".", "c:\\apps\\"));
+    EXPECT_FALSE(Machine->IsSameFolder(".", "c:\\apps\\kestrune"));
+    fs::current_path(Saved);
 }
 
 TEST_F(Sandbox, SettingsComeFromTheConfigFolder) {

@@ -299,6 +299,15 @@ TEST_F(ServicesTest, SameFolderHoweverSpelled) {
         {Folder / "file", Folder / "file", false},
     };
     for (const Case& Each : Cases) EXPECT_EQ(System.IsSameFolder(Each.A, Each.B), Each.Same) << Each.A << " ~ " << Each.B;
+
+    // "." is the current folder, where bare names land; "d:." is that drive's current folder.
+    wchar_t Saved[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, Saved), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(Widen(Apps).c_str()));
+    EXPECT_TRUE(System.IsSameFolder(".", Apps));
+    EXPECT_TRUE(System.IsSameFolder(Apps.substr(0, 2) + ".", Apps));
+    EXPECT_FALSE(System.IsSameFolder(".", Folder / "Other"));
+    SetCurrentDirectoryW(Saved);
 }
 
 class SettingsTest : public ::testing::Test {
