@@ -18,7 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/posix/errors.h"
+#include "platform/posix/errno_table.h"
 #include "platform/posix/posix_services.h"
 
 namespace kestrune::posix {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "fixture.h"
-#include "platform/win32/services.h"
+#include "platform/win32/windows_services.h"
 #include "platform/win32/system_errors.h"
 #include "platform/win32/text.h"
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/errors.h"
+#include "platform/posix/errno_table.h"
 
 namespace kestrune::posix {
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/posix/errors.h"
+#include "platform/posix/errno_table.h"
 #include "platform/profile.h"
 
 namespace kestrune::posix {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/win32/services.h"
+#include "platform/win32/windows_services.h"
 #include "platform/win32/text.h"
 #include "platform/win32/window.h"
 #include "ui/find_form.h"

@@ -12,7 +12,7 @@
 //   ENOMEM                                         7     out of memory
 //   anything else (ELOOP, EISDIR, EMFILE, ...)     75    path/file access error
 // The description is always the system's own text for the errno.
-#include "platform/posix/errors.h"
+#include "platform/posix/errno_table.h"
 
 #include <cerrno>
 #include <cstring>

@@ -10,7 +10,7 @@ namespace kestrune::posix {
 /// Whether a missing name was meant as a file or as a folder: the two get different numbers.
 enum class Subject { File, Folder };
 
-/// The OperationError for a system error number. The table (errors.cpp) is the only place
+/// The OperationError for a system error number. The table (errno_table.cpp) is the only place
 /// that looks at errno values.
 OperationError ErrorFromErrno(int Errno, Subject What = Subject::File);
 

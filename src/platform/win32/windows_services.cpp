@@ -1,5 +1,5 @@
 // Windows services: only Windows API calls here.
-#include "platform/win32/services.h"
+#include "platform/win32/windows_services.h"
 
 #include <windows.h>
 
