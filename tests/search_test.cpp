@@ -1,6 +1,6 @@
 // The folder search: depth first from the last listed subfolder, system folders not entered,
-// root files never tested, the stop read on entry, a failure ending one drive, and the cap on
-// the folder count.
+// root files never tested, the stop read on entry, a failure ending one drive, a folder denied
+// to the lister passed over, and the limit of the folder count.
 #include <gtest/gtest.h>
 
 #include "sim/fixtures.h"
@@ -101,15 +101,18 @@ TEST(FolderSearch, StopDuringTheSearchFinishesTheActiveLoops) {
 }
 
 // A failure anywhere in a drive's tree ends that drive's search; what was found stays and the
-// next drive is searched in full.
+// next drive is searched in full. A probe that fails ends it even with the number that a
+// folder denied to the lister has.
 TEST(FolderSearch, FailureEndsOneDriveOnly) {
     const struct {
         const char* Why;
         std::function<void(Machine&)> Fault;
     } Cases[] = {
-        {"a folder that cannot be listed",
-         [](Machine& m) { m.fail(Op::ListFolder, "c:\\m\\", ErrorNumber::PathAccessError, "Path/File access error"); }},
+        {"a folder that cannot be read", [](Machine& m) { m.fail(Op::ListFolder, "c:\\m\\", ErrorNumber::DeviceIoError, "Device I/O error"); }},
+        {"a drive that stops being ready", [](Machine& m) { m.fail(Op::ListFolder, "c:\\m\\", ErrorNumber::DiskNotReady, "Disk not ready"); }},
+        {"a folder that vanished", [](Machine& m) { m.fail(Op::ListFolder, "c:\\m\\", ErrorNumber::PathNotFound, "Path not found"); }},
         {"a probe that fails", [](Machine& m) { m.fail(Op::ProbeFile, "c:\\m\\ABC.mdb", ErrorNumber::DeviceIoError, "Device I/O error"); }},
+        {"a probe refused", [](Machine& m) { m.fail(Op::ProbeFile, "c:\\m\\ABC.mdb", ErrorNumber::PathAccessError, "Path/File access error"); }},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Why);
@@ -126,21 +129,104 @@ TEST(FolderSearch, FailureEndsOneDriveOnly) {
     }
 }
 
-// The folder count stops at 32,767: the drive on which it is reached ends there, and every
-// later drive ends at its root. The well-known folders are still checked.
-TEST(FolderSearch, FolderCountCapAcrossDrives) {
+// A folder that may not be listed (another user's profile) is counted and tested by its
+// parent like any other, then passed over as if it had no subfolders: no label, no yield,
+// and the search goes on with its siblings and the next drives.
+TEST(FolderSearch, AFolderDeniedToTheListerIsPassedOver) {
+    const struct {
+        const char* Where;
+        const char* Denied;
+        std::vector<std::string> Found;
+        int Visited;
+        std::vector<std::string> Labels;
+    } Cases[] = {
+        // c:\\, z, m, a; d:\\, k
+        {"a folder between two installations", "c:\\m\\", {"c:\\z\\", "c:\\m\\", "c:\\a\\", "d:\\k\\"}, 6, {"c:\\", "d:\\"}},
+        // c:\\ alone; d:\\, k
+        {"a drive's root", "c:\\", {"d:\\k\\"}, 3, {"d:\\"}},
+        // c:\\, z, m, m\\sub, m\\sub\\deeper, a; d:\\, k
+        {"a folder deep down", "c:\\m\\sub\\deeper\\", {"c:\\z\\", "c:\\m\\", "c:\\a\\", "d:\\k\\"}, 8,
+         {"c:\\m\\sub\\", "c:\\m\\", "c:\\", "d:\\"}},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Where);
+        Machine m;
+        m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("d:", DriveType::Fixed);
+        RuntimeInstallation(m, "c:\\a\\");
+        // Its files still count: the parent probes them by their full names.
+        RuntimeInstallation(m, "c:\\m\\");
+        RuntimeInstallation(m, "c:\\m\\sub\\deeper\\below\\");
+        RuntimeInstallation(m, "c:\\z\\");
+        RuntimeInstallation(m, "d:\\k\\");
+        m.fail(Op::ListFolder, Case.Denied, ErrorNumber::PathAccessError, "Path/File access error");
+        if (Case.Found.size() == 1) {
+            m.answer(UpdateQuestion(Case.Found[0]), MessageStyle::OkCancelQuestion, "Kestrune", Answer::Cancel);
+        }
+        ASSERT_EQ(m.run(), Outcome::Waiting);
+        EXPECT_EQ(m.locations(), Case.Found);
+        EXPECT_EQ(m.form().DirectoryCount, Case.Visited);
+        const std::vector<std::string> Labels = m.labelHistory(Which::Search);
+        std::vector<std::string> Folders;
+        for (const std::string& Label : Labels) {
+            if (Label.size() >= 3 && Label[1] == ':' && Label[2] == '\\') Folders.push_back(Label);
+        }
+        EXPECT_EQ(Folders, Case.Labels);
+        EXPECT_TRUE(InOrder(Labels, {"Local drive search complete."}));
+    }
+}
+
+// Choosing a drive by hand whose root may not be listed is still told to the user.
+TEST(FolderSearch, ADeniedFolderChosenByHandIsReported) {
     Machine m;
     m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("d:", DriveType::Fixed);
+    RuntimeInstallation(m, "c:\\a\\");
+    RuntimeInstallation(m, "c:\\b\\");
+    m.fail(Op::ListFolder, "d:\\", ErrorNumber::PathAccessError, "Path/File access error");
+    ASSERT_EQ(m.run(), Outcome::Waiting);
+    ASSERT_EQ(m.user(Click::Expert), Outcome::Waiting);
+    m.answer("error 75 - Path/File access error", MessageStyle::OkCritical, "Kestrune", Answer::OK);
+    ASSERT_EQ(m.user(ChooseDrive("d:")), Outcome::Waiting);
+    EXPECT_NE(m.pickedFolder().substr(0, 2), "d:");
+}
+
+// A drive of more than 32,767 folders is searched in full: the installation visited after
+// them is found and the summary gives the true count.
+TEST(FolderSearch, ALargeDriveIsSearchedInFull) {
+    Machine m;
+    m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("d:", DriveType::Fixed);
+    // Created first, so visited last on c:.
+    RuntimeInstallation(m, "c:\\a\\");
     for (int Outer = 0; Outer < 200; ++Outer) {
         for (int Inner = 0; Inner < 170; ++Inner) m.folder("c:\\f" + std::to_string(Outer) + "\\g" + std::to_string(Inner));
     }
+    RuntimeInstallation(m, "d:\\k\\");
+    ASSERT_EQ(m.run(), Outcome::Waiting);
+    // c:\\, a, 200 + 34,000 folders; d:\\ and k.
+    EXPECT_EQ(m.form().DirectoryCount, 34204);
+    EXPECT_EQ(m.locations(), (std::vector<std::string>{"c:\\a\\", "d:\\k\\"}));
+    EXPECT_TRUE(InOrder(m.labelHistory(Which::Search),
+                        {"Local drive search complete.", "2 copies of Kestrune ver. 3 ABC were found in 34204 directories 0:00:00"}));
+}
+
+// The folder count stops at its limit: the drive on which it is reached ends there, and every
+// later drive ends at its root. The well-known folders are still checked.
+TEST(FolderSearch, FolderCountLimitAcrossDrives) {
+    constexpr std::int32_t Limit = 2147483647;
+    Machine m;
+    m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("d:", DriveType::Fixed);
     m.file("c:\\kestrune\\ABC.mdb", OldDatabase).file("c:\\kestrune\\ABCdat.ktl", "d");
+    RuntimeInstallation(m, "c:\\a\\");
+    m.folder("c:\\x").folder("c:\\y");
     RuntimeInstallation(m, "d:\\k\\");
     m.answer(UpdateQuestion("c:\\kestrune\\"), MessageStyle::OkCancelQuestion, "Kestrune", Answer::Cancel);
+    // Two visits short of the limit: c:\ and y reach it, x is refused. The start-up does not
+    // reset the count.
+    ASSERT_EQ(m.call([](FindForm& F) { F.DirectoryCount = Limit - 2; }), Outcome::Waiting);
     ASSERT_EQ(m.run(), Outcome::Waiting);
-    EXPECT_EQ(m.form().DirectoryCount, 32767);
+    EXPECT_EQ(m.form().DirectoryCount, Limit);
     EXPECT_EQ(m.locations(), std::vector<std::string>{"c:\\kestrune\\"});
-    EXPECT_TRUE(InOrder(m.labelHistory(Which::Search), {"1 copy of Kestrune ver. 3 ABC was found in 32767 directories 0:00:00"}));
+    EXPECT_EQ(m.calls(Op::ListFolder), 2) << "nothing is listed once the limit is reached";
+    EXPECT_TRUE(InOrder(m.labelHistory(Which::Search), {"1 copy of Kestrune ver. 3 ABC was found in 2147483647 directories 0:00:00"}));
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ public:
 
 /// The numbers that machines use. Only `FileInUse` changes what the core does.
 namespace ErrorNumber {
-inline constexpr int Overflow = 6;           // a 16-bit counter would pass 32,767
+inline constexpr int Overflow = 6;           // a search counter would pass 2,147,483,647
 inline constexpr int BadFileName = 52;       // a name no file can have
 inline constexpr int FileNotFound = 53;
 inline constexpr int FileInUse = 70;         // locked, shared, read-only or denied: close and retry
 inline constexpr int DiskNotReady = 71;
-inline constexpr int PathAccessError = 75;   // anything else the file system refused
+inline constexpr int PathAccessError = 75;   // a folder that may not be listed; anything else refused
 inline constexpr int PathNotFound = 76;
 inline constexpr int DiskFull = 61;
 inline constexpr int DeviceIoError = 57;

@@ -13,6 +13,19 @@ bool EndsWith(std::string_view Text, std::string_view Tail) {
     return Text.size() >= Tail.size() && Text.substr(Text.size() - Tail.size()) == Tail;
 }
 
+// A folder that the user may not list (another user's profile, a folder whose path is too
+// long for any call) is passed over as if it had no subfolders, so that one such folder does
+// not end the search of the whole drive. Every other failure still does.
+bool OpenForListing(FolderList& Lister, const std::string& Folder) {
+    try {
+        Lister.SetPath(Folder);
+        return true;
+    } catch (const OperationError& Failure) {
+        if (Failure.Number == ErrorNumber::PathAccessError) return false;
+        throw;
+    }
+}
+
 }  // namespace
 
 // A failure anywhere leaves this call and every active one above it, back to the drive pass.
@@ -21,14 +34,14 @@ void FindForm::FindFile(const std::string& DrivePath) {
     if (StopSearch) return;
     CountUp(DirectoryCount);
 
-    DirectoryFindBox.SetPath(DrivePath);
+    if (!OpenForListing(DirectoryFindBox, DrivePath)) return;
     const int Count = DirectoryFindBox.ListCount();
     // A system folder is counted and tested by its parent, but never descended into. The
     // comparison is exact: case counts.
     if (Count == 0 || EndsWith(DrivePath, "windows\\") || EndsWith(DrivePath, "winnt\\")) return;
 
     // The lister is shared with the nested calls, so this level keeps its own copy.
-    DirectoryFindBox.SetPath(DrivePath);
+    if (!OpenForListing(DirectoryFindBox, DrivePath)) return;
     std::vector<std::string> SubFolders;
     SubFolders.reserve(static_cast<std::size_t>(Count));
     for (int Index = 0; Index < Count; ++Index) SubFolders.push_back(DirectoryFindBox.List(Index));

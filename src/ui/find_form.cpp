@@ -50,8 +50,8 @@ void FindForm::AddLocation(const std::string& Folder) {
     if (!LocationList.Visible() && !ExpertMode) LocationList.SetVisible(true);
 }
 
-void CountUp(std::int16_t& Counter) {
-    if (Counter == std::numeric_limits<std::int16_t>::max()) {
+void CountUp(std::int32_t& Counter) {
+    if (Counter == std::numeric_limits<std::int32_t>::max()) {
         throw OperationError(ErrorNumber::Overflow, "Overflow");
     }
     ++Counter;

@@ -30,8 +30,8 @@ public:
     // Search state, kept for the life of the program.
     bool StopSearch = false;
     bool ExpertMode = false;
-    std::int16_t FoundCount = 0;
-    std::int16_t DirectoryCount = 0;
+    std::int32_t FoundCount = 0;
+    std::int32_t DirectoryCount = 0;
     std::string SetName;
 
     // Start-up sequence followed by the drive scan.
@@ -74,8 +74,8 @@ private:
     bool Activated = false;
 };
 
-/// Adds one to a 16-bit counter; fails with Overflow instead of passing 32,767.
-void CountUp(std::int16_t& Counter);
+/// Adds one to a counter; fails with Overflow instead of passing 2,147,483,647.
+void CountUp(std::int32_t& Counter);
 
 /// Runs one step of a procedure that continues on failure: an OperationError skips the step,
 /// anything else (program end among it) passes through.
