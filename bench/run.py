@@ -16,7 +16,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GEN_TREE = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "bench", "gen_tree.py"))
+GEN_TREE = os.path.join(HERE, "gen_tree.py")
 
 
 def run(cmd, env=None):

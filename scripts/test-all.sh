@@ -14,6 +14,9 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
-[ -x scripts/test-linux-gui.sh ] && scripts/test-linux-gui.sh
-[ -x scripts/test-windows.sh ] && scripts/test-windows.sh
+# A suite whose script is missing is a failure, never a suite that passed.
+for suite in scripts/test-linux-gui.sh scripts/test-windows.sh; do
+    [ -f "$suite" ] || { echo "test-all: $suite is missing" >&2; exit 1; }
+    bash "$suite"
+done
 echo "All test suites passed."

@@ -27,25 +27,10 @@ mkdir -p "$WORK"
 rm -rf "$SHOTS" "$WORK"/case-*
 mkdir -p "$SHOTS"
 TREE=$WORK/tree
-# The large tree for Stop Search: the benchmark's tree where its generator is at hand, else
-# a plain one of the same size (32 x 32 x 32 folders, a file in each).
+# The large tree for Stop Search: the benchmarks' tree.
 if [ ! -f "$TREE.manifest.txt" ]; then
     rm -rf "$TREE"
-    if [ -f "$ROOT/../shared/bench/gen_tree.py" ]; then
-        python3 "$ROOT/../shared/bench/gen_tree.py" "$TREE" >/dev/null || exit 1
-    else
-        python3 - "$TREE" <<'PY' || exit 1
-import os, sys
-root = sys.argv[1]
-for a in range(32):
-    for b in range(32):
-        for c in range(32):
-            path = os.path.join(root, "a%02d" % a, "b%02d" % b, "c%02d" % c)
-            os.makedirs(path)
-            open(os.path.join(path, "file.txt"), "w").close()
-open(root + ".manifest.txt", "w").write("32 x 32 x 32 folders\n")
-PY
-    fi
+    python3 bench/gen_tree.py "$TREE" >/dev/null || exit 1
 fi
 
 . tests/gui/linux/sandbox.sh

@@ -44,13 +44,8 @@ for preset in "${presets[@]}"; do
 done
 
 # ---- Wine and Xvfb --------------------------------------------------------------------------
-export WINEPREFIX=$root/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine64=/usr/lib/wine/wine64
-wine32=/usr/lib/wine/wine
-[ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
-wineserver=/usr/lib/wine/wineserver64
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-export WINELOADER=$wine64
+. scripts/wine-prefix.sh
+wine_find_tools "$root/build/wineprefix"
 
 # Some kernels run no 32-bit programs at all (ia32 emulation off); Wine's 32-bit loader
 # cannot start there, and the 32-bit exe can only be built, not run.
@@ -75,47 +70,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-rm -rf "$WINEPREFIX" "$e2e"
-mkdir -p "$e2e"/{d/old,empty,u}
-# The large drive for the cases that act during a long search: 20 x 20 x 20 folders.
-mkdir -p "$e2e"/large/{01..20}/{01..20}/{01..20}
-
-"$wineserver" -p60 >/dev/null 2>&1 </dev/null
-if ! "$wine64" wineboot -i >"$e2e/wineboot.log" 2>&1; then
+if ! wine_make_prefix "$e2e"; then
     fail "Wine prefix creation (see $e2e/wineboot.log)"
     finish
 fi
-# Fixed drives d: and e:, an empty removable f:, the updater's folder on a removable u:, and
-# Wine's z: (the whole Linux tree) made a CD-ROM so that no scan walks into it. The virtual
-# desktop draws frames and routes keys as a window manager would.
-ln -sfn "$e2e/d" "$WINEPREFIX/dosdevices/d:"
-ln -sfn "$e2e/empty" "$WINEPREFIX/dosdevices/e:"
-ln -sfn "$e2e/u" "$WINEPREFIX/dosdevices/u:"
-# f: is a drive without a disk: its link points nowhere.
-ln -sfn "$e2e/no-disk" "$WINEPREFIX/dosdevices/f:"
-cat >"$e2e/setup.reg" <<'REG'
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\Software\Wine\Drives]
-"d:"="hd"
-"e:"="hd"
-"f:"="floppy"
-"u:"="floppy"
-"z:"="cdrom"
-
-[HKEY_CURRENT_USER\Software\Wine\Explorer]
-"Desktop"="Default"
-
-[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
-"Default"="1024x768"
-REG
-"$wine64" regedit /S "$e2e/setup.reg" >/dev/null 2>&1
-"$wineserver" -k >/dev/null 2>&1
-"$wineserver" -w >/dev/null 2>&1
-"$wineserver" -p60 >/dev/null 2>&1 </dev/null
-
-# The first program of a session starts Wine's own services; later ones then start quickly.
-"$wine64" cmd /c exit >/dev/null 2>&1
 
 # ---- Unit tests under Wine ------------------------------------------------------------------
 for preset in "${runnable[@]}"; do
