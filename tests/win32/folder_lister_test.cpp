@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "platform/errors.h"
 #include "platform/win32/folder_lister.h"
+#include "platform/win32/system_errors.h"
 #include "platform/win32/text.h"
 
 namespace kestrune::win32 {
@@ -18,10 +19,22 @@ using testing::WriteFile;
 
 using Paths = std::vector<std::string>;
 
+// ASCII lower case, enough for the names these tests make up.
+std::string Lower(std::string Text) {
+    for (char& C : Text) {
+        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+    }
+    return Text;
+}
+
 class FolderListerTest : public ::testing::Test {
 protected:
     TempFolder Folder;
     FolderLister Lister;
+    // The paths the lister gives: in lower case.
+    std::string Listed(const std::string& Name = "") const {
+        return Lower(Name.empty() ? Folder.Path() : Folder / Name);
+    }
 };
 
 TEST_F(FolderListerTest, ListsVisibleSubfoldersSortedAsFullPaths) {
@@ -33,8 +46,26 @@ TEST_F(FolderListerTest, ListsVisibleSubfoldersSortedAsFullPaths) {
 
     EXPECT_TRUE(Lister.Open(Folder.Path()));
 
-    EXPECT_EQ(Lister.Path(), Folder.Path());
-    EXPECT_EQ(Lister.SubFolders(), (Paths{Folder / "a&b", Folder / "Alpha", Folder / "beta", Folder / "gamma"}));
+    EXPECT_EQ(Lister.Path(), Listed());
+    EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("a&b"), Listed("alpha"), Listed("beta"), Listed("gamma")}));
+}
+
+// Whatever case a name has on disk, the lister gives it in the system's locale-independent
+// lower case, outside ASCII too, and the lowered path opens the same folder.
+TEST_F(FolderListerTest, NamesComeBackInLowerCase) {
+    for (const char* Name : {"Windows", "Program Files (x86)", "\xC3\x84RGER", "WINNT"}) MakeFolder(Folder / Name);
+    MakeFolder(Folder / "\xC3\x84RGER\\Sub");
+
+    ASSERT_TRUE(Lister.Open(Folder.Path()));
+    const std::string Arger = Listed() + "\\\xC3\xA4rger";  // "ärger"
+    EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("program files (x86)"), Listed("windows"), Listed("winnt"), Arger}));
+
+    ASSERT_TRUE(Lister.Open(Arger));
+    EXPECT_EQ(Lister.Path(), Arger);
+    EXPECT_EQ(Lister.SubFolders(), (Paths{Arger + "\\sub"}));
+    // A folder opened as the caller spells it is also given back in lower case.
+    ASSERT_TRUE(Lister.Open(Folder / "Windows"));
+    EXPECT_EQ(Lister.Path(), Listed("windows"));
 }
 
 TEST_F(FolderListerTest, LinksToFoldersAreNotFollowed) {
@@ -45,7 +76,7 @@ TEST_F(FolderListerTest, LinksToFoldersAreNotFollowed) {
         GTEST_SKIP() << "this system cannot make a folder link here";
     }
     Lister.Open(Folder.Path());
-    EXPECT_EQ(Lister.SubFolders(), (Paths{Folder / "real"}));
+    EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("real")}));
 }
 
 TEST_F(FolderListerTest, TheOpenFolderIsNotReadAgain) {
@@ -60,11 +91,11 @@ TEST_F(FolderListerTest, TheOpenFolderIsNotReadAgain) {
     std::wstring Upper = Widen(Folder.Path());
     CharUpperBuffW(Upper.data(), static_cast<DWORD>(Upper.size()));
     EXPECT_FALSE(Lister.Open(Narrow(Upper)));
-    EXPECT_EQ(Lister.SubFolders(), (Paths{Folder / "one"}));
+    EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("one")}));
 
     ASSERT_TRUE(Lister.Open(Folder / "one"));
     ASSERT_TRUE(Lister.Open(Folder.Path()));
-    EXPECT_EQ(Lister.SubFolders(), (Paths{Folder / "one", Folder / "two"}));
+    EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("one"), Listed("two")}));
 }
 
 TEST_F(FolderListerTest, AFolderThatCannotBeReadFailsAndTheOldOneStays) {
@@ -79,9 +110,62 @@ TEST_F(FolderListerTest, AFolderThatCannotBeReadFailsAndTheOldOneStays) {
             // Not a hold on a file: the user would be asked to close programs for nothing.
             EXPECT_NE(Failure.Number, ErrorNumber::FileInUse) << Bad;
         }
-        EXPECT_EQ(Lister.Path(), Folder.Path());
-        EXPECT_EQ(Lister.SubFolders(), (Paths{Folder / "one"}));
+        EXPECT_EQ(Lister.Path(), Listed());
+        EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("one")}));
     }
+}
+
+// Deep folders are reached through the long form of their path, which never shows.
+TEST_F(FolderListerTest, FoldersDeeperThanTheOldPathLimitAreListed) {
+    // The chain is made and removed through the long form; the fixture's own clean-up cannot
+    // reach that deep.
+    struct Chain {
+        std::vector<std::string> Folders;
+        ~Chain() {
+            for (auto At = Folders.rbegin(); At != Folders.rend(); ++At) RemoveDirectoryW(SystemPath(*At).c_str());
+        }
+        void Make(const std::string& Path) {
+            if (CreateDirectoryW(SystemPath(Path).c_str(), nullptr)) Folders.push_back(Path);
+        }
+    } Made;
+    std::string Deep = Folder.Path();
+    for (int Level = 0; Level < 8; ++Level) {
+        Deep += "\\Level " + std::to_string(Level) + " " + std::string(40, 'x');
+        Made.Make(Deep);
+    }
+    Made.Make(Deep + "\\Bottom");
+    ASSERT_EQ(Made.Folders.size(), 9u);
+    ASSERT_GT(Deep.size(), 300u);
+    try {
+        ASSERT_TRUE(Lister.Open(Deep + "\\"));
+        EXPECT_EQ(Lister.Path(), Lower(Deep));
+        ASSERT_EQ(Lister.SubFolders(), (Paths{Lower(Deep) + "\\bottom"}));
+        ASSERT_TRUE(Lister.Open(Lister.SubFolders()[0]));
+        EXPECT_TRUE(Lister.SubFolders().empty());
+    } catch (const OperationError& Failure) {
+        ADD_FAILURE() << "error " << Failure.Number << " - " << Failure.Description;
+    }
+}
+
+// A folder that the user may not list, or whose path is too long for any call, fails with the
+// number that the search passes over; the update's own failures keep theirs.
+TEST_F(FolderListerTest, DeniedAndOverlongFoldersFailWithPathAccessError) {
+    MakeFolder(Folder / "one");
+    Lister.Open(Folder.Path());
+    const std::string Overlong = Folder / std::string(40000, 'a');
+    try {
+        Lister.Open(Overlong);
+        ADD_FAILURE() << "an overlong path opened";
+    } catch (const OperationError& Failure) {
+        EXPECT_EQ(Failure.Number, ErrorNumber::PathAccessError);
+    }
+    EXPECT_EQ(Lister.Path(), Listed());
+    EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("one")}));
+
+    // Wine ignores the host's permissions for root, so a denied folder cannot be made here.
+    EXPECT_EQ(ListingError(ERROR_ACCESS_DENIED).Number, ErrorNumber::PathAccessError);
+    EXPECT_EQ(SystemError(ERROR_ACCESS_DENIED).Number, ErrorNumber::FileInUse);
+    EXPECT_EQ(ListingError(ERROR_NOT_READY).Number, ErrorNumber::DiskNotReady);
 }
 
 TEST_F(FolderListerTest, AnEmptyFolderHasNoSubfolders) {
@@ -127,9 +211,9 @@ TEST(FolderToOpenTest, AncestorsRunFromTheRootToTheOpenFolder) {
     Lister.Open(Folder / "apps\\kestrune\\");
     Paths Chain = Lister.Ancestors();
     ASSERT_GE(Chain.size(), 3u);
-    EXPECT_EQ(Chain.front(), Folder.Path().substr(0, 3));
-    EXPECT_EQ(Chain[Chain.size() - 2], Folder / "apps");
-    EXPECT_EQ(Chain.back(), Folder / "apps\\kestrune");
+    EXPECT_EQ(Chain.front(), Lower(Folder.Path().substr(0, 3)));
+    EXPECT_EQ(Chain[Chain.size() - 2], Lower(Folder / "apps"));
+    EXPECT_EQ(Chain.back(), Lower(Folder / "apps\\kestrune"));
 }
 
 }  // namespace

@@ -32,6 +32,34 @@ std::string CurrentFolderOf(const std::string& Drive) {
     return Narrow(Full);
 }
 
+// No call takes a path longer than this, not even in the \\?\ form.
+constexpr std::size_t LongestPath = 32767;
+
+// The lister delivers its paths in the system's locale-independent lower case, so that the
+// search's exact comparisons ("windows\") hold whatever case a folder has on disk; the file
+// system ignores case, so every path still names its folder. A name whose lower case the
+// file system would not take for the same name keeps its own spelling.
+std::wstring LowerCase(std::wstring_view Name) {
+    if (Name.empty()) return {};
+    std::wstring Lower(Name.size(), L'\0');
+    const int Size = static_cast<int>(Name.size());
+    const int Length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, Name.data(), Size,
+                                     Lower.data(), Size, nullptr, nullptr, 0);
+    if (Length != Size || !SameName(Lower, Name)) return std::wstring(Name);
+    return Lower;
+}
+
+// A text that is not UTF-8 stays as it is, for the listing to refuse.
+std::string LowerCase(const std::string& Path) {
+    if (Path.empty()) return Path;
+    const int Size = static_cast<int>(Path.size());
+    const int Length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), Size, nullptr, 0);
+    if (Length <= 0) return Path;
+    std::wstring Wide(static_cast<std::size_t>(Length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), Size, Wide.data(), Length);
+    return NarrowExact(LowerCase(std::wstring_view(Wide))).value_or(Path);
+}
+
 bool IsListed(const WIN32_FIND_DATAW& Entry) {
     constexpr DWORD Excluded =
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
@@ -43,13 +71,15 @@ bool IsListed(const WIN32_FIND_DATAW& Entry) {
 
 std::vector<std::string> ReadSubFolders(const std::string& Folder) {
     const std::string Prefix = IsRoot(Folder) ? Folder : Folder + "\\";
+    // Room for the \\?\UNC\ form and the pattern's "*".
+    if (Widen(Prefix).size() + 9 > LongestPath) throw ListingError(ERROR_FILENAME_EXCED_RANGE);
     std::wstring Pattern = SystemPath(Prefix + "*");
     WIN32_FIND_DATAW Entry;
     HANDLE Search = FindFirstFileExW(Pattern.c_str(), FindExInfoBasic, &Entry,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     std::vector<std::wstring> Names;
     if (Search == INVALID_HANDLE_VALUE) {
-        OperationError Failure = LastSystemError();
+        OperationError Failure = LastListingError();
         // An empty drive root has no entries at all, not even "."; a folder that does not
         // exist must still fail.
         const DWORD Attributes = GetFileAttributesW(SystemPath(Folder).c_str());
@@ -78,7 +108,7 @@ std::vector<std::string> ReadSubFolders(const std::string& Folder) {
     Paths.reserve(Names.size());
     for (const std::wstring& Name : Names) {
         // A name without a UTF-8 form could not be opened again from the core's text.
-        if (std::optional<std::string> Narrowed = NarrowExact(Name)) {
+        if (std::optional<std::string> Narrowed = NarrowExact(LowerCase(Name))) {
             Paths.push_back(Prefix + *Narrowed);
         }
     }
@@ -98,7 +128,7 @@ std::string FolderToOpen(const std::string& Folder) {
 }
 
 bool FolderLister::Open(const std::string& Folder) {
-    std::string Path = FolderToOpen(Folder);
+    std::string Path = LowerCase(FolderToOpen(Folder));
     if (!Open_.empty() && SameName(Widen(Path), Widen(Open_))) return false;
     std::vector<std::string> Read = ReadSubFolders(Path);
     Open_ = std::move(Path);

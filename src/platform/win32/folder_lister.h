@@ -11,10 +11,12 @@ public:
     /// Opens Folder ("c:\apps", "c:\apps\", "c:\"), or the drive's current folder when given
     /// only a drive ("d:" or a drive entry "d: [label]"). Returns false when that folder is
     /// already open, which reads nothing. Fails with OperationError when the folder cannot be
-    /// read, keeping the folder it had.
+    /// read, keeping the folder it had: PathAccessError when the user may not list it or its
+    /// path is longer than any call takes.
     bool Open(const std::string& Folder);
 
-    /// The open folder without a trailing backslash, except a drive's root ("c:\").
+    /// The open folder without a trailing backslash, except a drive's root ("c:\"). Like
+    /// every path the lister gives, it is in lower case: "c:\program files".
     const std::string& Path() const { return Open_; }
 
     /// Full paths of the open folder's subfolders, sorted by name without regard to case.

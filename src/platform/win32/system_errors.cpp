@@ -86,6 +86,15 @@ OperationError SystemError(unsigned long Code) {
 
 OperationError LastSystemError() { return SystemError(GetLastError()); }
 
+OperationError ListingError(unsigned long Code) {
+    if (Code == ERROR_ACCESS_DENIED || Code == ERROR_FILENAME_EXCED_RANGE) {
+        return OperationError(ErrorNumber::PathAccessError, MessageText(Code));
+    }
+    return SystemError(Code);
+}
+
+OperationError LastListingError() { return ListingError(GetLastError()); }
+
 void FailWith(unsigned long Code) { throw SystemError(Code); }
 
 void FailWithLastError() { throw LastSystemError(); }

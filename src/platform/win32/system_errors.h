@@ -12,6 +12,11 @@ OperationError SystemError(unsigned long Code);
 /// The error of the system call that just failed.
 OperationError LastSystemError();
 
+/// The error of a folder listing: a folder that the user may not list, or whose path is too
+/// long for any call, is PathAccessError; any other code as SystemError gives it.
+OperationError ListingError(unsigned long Code);
+OperationError LastListingError();
+
 [[noreturn]] void FailWith(unsigned long Code);
 [[noreturn]] void FailWithLastError();
 
