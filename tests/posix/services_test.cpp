@@ -295,33 +295,100 @@ TEST_F(Sandbox, ProbeListingIsSharedWithTheListerButNeverStale) {
     EXPECT_TRUE(Machine->ProbeFile("c:\\p\\inst\\ABC.mdb"));
 }
 
-// Root reads every folder, so the unreadable folder is tried by a child that gave up root.
-TEST_F(Sandbox, UnreadableFolderFailsAsInUse) {
+// Root reads every folder, so the unreadable folders are tried by a child that gave up root.
+// A folder that may not be listed fails with the number that the search passes over; its
+// files still answer the probe when it can be searched, and are not found when it cannot.
+TEST_F(Sandbox, UnreadableFolderFailsWithPathAccessError) {
     fs::create_directories(C("locked/inner"));
+    Write(C("locked/ABC.mdb"), "db");
+    fs::create_directories(C("closed/inner"));
+    Write(C("closed/ABC.mdb"), "db");
     fs::permissions(C("locked"), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(C("closed"), fs::perms::none);
     fs::permissions(Root, fs::perms::all);
     fs::permissions(Root / "c", fs::perms::all);
     pid_t Child = ::fork();
     ASSERT_GE(Child, 0);
     if (Child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(10);
-        int Code = 1;
-        PosixFolderList Lister(Machine->Drives(), Machine->Reader());
-        try {
-            Lister.SetPath("c:\\locked");
-            Code = 2;
-        } catch (const OperationError& Failure) {
-            Code = Failure.Number == ErrorNumber::FileInUse ? 0 : 3;
+        int Code = 0;
+        for (const char* Folder : {"c:\\locked", "c:\\closed", "c:\\closed\\inner"}) {
+            PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+            try {
+                Lister.SetPath(Folder);
+                Code = 2;
+            } catch (const OperationError& Failure) {
+                if (Failure.Number != ErrorNumber::PathAccessError) Code = 3;
+            }
         }
-        // Its files still answer the probe: the folder can be searched, only not read.
         Machine->ForgetFileSystem();
-        if (Code == 0 && Machine->ProbeFile("c:\\locked\\inner")) Code = 4;
+        try {
+            if (Code == 0 && !Machine->ProbeFile("c:\\locked\\ABC.mdb")) Code = 4;
+            if (Code == 0 && Machine->ProbeFile("c:\\closed\\ABC.mdb")) Code = 5;
+        } catch (const OperationError&) {
+            Code = 6;
+        }
         std::_Exit(Code);
     }
     int Status = 0;
     ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
     ASSERT_TRUE(WIFEXITED(Status));
-    EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: no failure raised, 2: listed, 3: wrong number, 4: probe, 10: setuid";
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << "2: listed, 3: wrong number, 4: searchable folder's file not found, "
+                                         "5: closed folder's file found, 6: probe failed, 10: setuid";
+}
+
+// A tree deeper than any path the system takes is listed and probed all the way down, with a
+// bounded number of open handles.
+TEST_F(Sandbox, DepthIsNoLimit) {
+    const std::string Name(100, 'n');
+    int Fd = ::open(C("").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(Fd, 0);
+    std::string Shown = "c:";
+    for (int Level = 0; Level < 80; ++Level) {  // about 8,000 bytes, deeper than the handles kept
+        ASSERT_EQ(::mkdirat(Fd, Name.c_str(), 0755), 0);
+        int Inner = ::openat(Fd, Name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(Fd);
+        Fd = Inner;
+        ASSERT_GE(Fd, 0);
+        Shown += "\\" + Name;
+    }
+    ASSERT_EQ(::mkdirat(Fd, "Bottom", 0755), 0);
+    int File = ::openat(Fd, "ABC.mdb", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(File, 0);
+    ::close(File);
+    ::close(Fd);
+
+    PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+    // Step by step, as the search goes, and straight to the bottom, as a picker may.
+    std::string Walked = "c:";
+    for (int Level = 0; Level < 80; ++Level) {
+        Walked += "\\" + Name;
+        ASSERT_NO_THROW(Lister.SetPath(Walked)) << Level;
+        ASSERT_EQ(Lister.ListCount(), 1) << Level;
+    }
+    EXPECT_EQ(Lister.List(0), Shown + "\\Bottom");
+    EXPECT_TRUE(Machine->ProbeFile(Shown + "\\ABC.mdb"));
+    Machine->ForgetFileSystem();
+    PosixFolderList Fresh(Machine->Drives(), Machine->Reader());
+    ASSERT_NO_THROW(Fresh.SetPath(Shown + "\\Bottom"));
+    EXPECT_EQ(Fresh.ListCount(), 0);
+    Machine->ForgetFileSystem();
+    EXPECT_TRUE(Machine->ProbeFile(Shown + "\\ABC.mdb"));
+    EXPECT_FALSE(Machine->ProbeFile(Shown + "\\ABC.ini"));
+
+    // The tree cannot be removed by path either: from the bottom up, through handles.
+    std::function<void(int, const char*)> Remove = [&](int Parent, const char* Child) {
+        int Inner = ::openat(Parent, Child, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (Inner < 0) return;
+        ::unlinkat(Inner, "ABC.mdb", 0);
+        ::unlinkat(Inner, "Bottom", AT_REMOVEDIR);
+        Remove(Inner, Name.c_str());
+        ::close(Inner);
+        ::unlinkat(Parent, Child, AT_REMOVEDIR);
+    };
+    int Top = ::open(C("").c_str(), O_RDONLY | O_DIRECTORY);
+    Remove(Top, Name.c_str());
+    ::close(Top);
 }
 
 TEST_F(Sandbox, CopyOverReplacesWholeFilesAtomically) {

@@ -1,6 +1,7 @@
 // Linux services: the one table from errno to the platform's failure numbers.
 //
 //   errno                                        number  meaning to the updater
+//   EACCES EPERM ENAMETOOLONG (a listing)          75    a folder that may not be listed
 //   EACCES EPERM EBUSY EROFS ETXTBSY EAGAIN        70    in use or refused: close and retry
 //   ENOENT (a file)                                53    file not found
 //   ENOENT (a folder) ENOTDIR                      76    path not found
@@ -22,6 +23,9 @@ namespace kestrune::posix {
 namespace {
 
 int NumberFor(int Errno, Subject What) {
+    if (What == Subject::Listing && (Errno == EACCES || Errno == EPERM || Errno == ENAMETOOLONG)) {
+        return ErrorNumber::PathAccessError;
+    }
     switch (Errno) {
     case EACCES:
     case EPERM:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 
@@ -17,14 +18,9 @@ namespace kestrune::posix {
 namespace {
 
 constexpr std::size_t BufferSize = 256 * 1024;
-// Deeper folders are opened by their full path; the handles above them stay bounded.
+// The handles of the innermost folders above the one read last; the outer ones are closed,
+// so that a deep tree holds no more than this many open.
 constexpr std::size_t MaxHandles = 64;
-
-bool IsParent(const std::string& Parent, const std::string& Child) {
-    if (Parent == "/") return Child.size() > 1 && Child[0] == '/' && Child.find('/', 1) == std::string::npos;
-    return Child.size() > Parent.size() + 1 && Child.compare(0, Parent.size(), Parent) == 0 &&
-           Child[Parent.size()] == '/' && Child.find('/', Parent.size() + 1) == std::string::npos;
-}
 
 bool IsAncestor(const std::string& Ancestor, const std::string& Path) {
     if (Ancestor == "/") return Path.size() > 1 && Path[0] == '/';
@@ -62,30 +58,59 @@ void FolderReader::Forget() {
     CloseHandlesUpTo(0);
 }
 
+void FolderReader::KeepHandle(std::string Folder, int Fd) {
+    Handles.emplace_back(std::move(Folder), Fd);
+    if (Handles.size() > MaxHandles) {
+        ::close(Handles.front().second);
+        Handles.erase(Handles.begin());
+    }
+}
+
+// Each folder is opened relative to its parent, so that no call ever takes more than one name
+// and depth is no limit. Only the first folder of a walk is opened by its full path, or by
+// the longest part of it that the system takes.
 int FolderReader::OpenFolder(const HostPath& Folder) {
     const int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    if (!Folder.Clean || Folder.Path[0] != '/') {
-        int Fd = ::open(Folder.Path.c_str(), Flags);
-        if (Fd < 0) ThrowLastError(Subject::Folder);
+    const std::string& Path = Folder.Path;
+    if (!Folder.Clean || Path[0] != '/') {
+        int Fd = ::open(Path.c_str(), Flags);
+        if (Fd < 0) ThrowLastError(Subject::Listing);
         return -Fd - 1;  // not kept: the caller closes it
     }
     // Keep only the handles of this folder's ancestors.
     std::size_t Keep = Handles.size();
-    while (Keep > 0 && !IsAncestor(Handles[Keep - 1].first, Folder.Path)) --Keep;
+    while (Keep > 0 && !IsAncestor(Handles[Keep - 1].first, Path)) --Keep;
     CloseHandlesUpTo(Keep);
-    int Fd;
-    if (!Handles.empty() && IsParent(Handles.back().first, Folder.Path)) {
-        const char* Name = Folder.Path.c_str() + Folder.Path.rfind('/') + 1;
-        // The lister never lists links, so a link here was put in place since: refuse it.
-        Fd = ::openat(Handles.back().second, Name, Flags | O_NOFOLLOW);
+
+    std::size_t Next;  // where the names still to open begin
+    if (Handles.empty()) {
+        std::size_t Cut = Path.size() < PATH_MAX ? Path.size() : Path.rfind('/', PATH_MAX - 2);
+        std::string First = Cut == 0 ? "/" : Path.substr(0, Cut);
+        int Fd = ::open(First.c_str(), Flags);
+        if (Fd < 0) ThrowLastError(Subject::Listing);
+        KeepHandle(std::move(First), Fd);
+        Next = Cut + 1;
     } else {
-        CloseHandlesUpTo(0);
-        Fd = ::open(Folder.Path.c_str(), Flags);
+        Next = Handles.back().first == "/" ? 1 : Handles.back().first.size() + 1;
     }
-    if (Fd < 0) ThrowLastError(Subject::Folder);
-    if (Handles.size() >= MaxHandles) return -Fd - 1;
-    Handles.emplace_back(Folder.Path, Fd);
-    return Fd;
+    while (Next < Path.size()) {
+        std::size_t End = Path.find('/', Next);
+        if (End == std::string::npos) End = Path.size();
+        const std::string Name = Path.substr(Next, End - Next);
+        // The lister never lists links, so a link here was put in place since: refuse it.
+        int Fd = ::openat(Handles.back().second, Name.c_str(), Flags | O_NOFOLLOW);
+        if (Fd < 0) ThrowLastError(Subject::Listing);
+        KeepHandle(Path.substr(0, End), Fd);
+        Next = End + 1;
+    }
+    return Handles.back().second;
+}
+
+bool FolderReader::StatIn(const HostPath& Folder, const std::string& Name, struct stat& Info) const {
+    if (!Handles.empty() && Handles.back().first == Folder.Path) {
+        return ::fstatat(Handles.back().second, Name.c_str(), &Info, 0) == 0;
+    }
+    return ::stat(JoinHost(Folder.Path, Name).c_str(), &Info) == 0;
 }
 
 std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
@@ -131,7 +156,7 @@ std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
     } else if (Failure != 0) {
         CloseHandlesUpTo(Handles.size() - 1);
     }
-    if (Failure != 0) throw ErrorFromErrno(Failure, Subject::Folder);
+    if (Failure != 0) throw ErrorFromErrno(Failure, Subject::Listing);
     ++ReadCount;
     std::sort(Result->Folders.begin(), Result->Folders.end());
     return Result;
@@ -150,12 +175,15 @@ bool FolderReader::Probe(const HostPath& Folder, const std::string& Name) {
             KeptPath = Folder.Path;
         } catch (const OperationError&) {
             ForgetListing();
-            // A folder that can be searched but not read still answers for its files.
+            // A folder that can be searched but not read still answers for its files; in one
+            // that cannot even be searched, or is too deep for a path, no file is found.
             struct stat Info {};
-            std::string Path = JoinHost(Folder.Path, Name);
-            if (::stat(Path.c_str(), &Info) == 0) return S_ISREG(Info.st_mode);
-            if (errno == ENOENT || errno == ENOTDIR) return false;
-            ThrowLastError();
+            if (StatIn(Folder, Name, Info)) return S_ISREG(Info.st_mode);
+            OperationError Failure = ErrorFromErrno(errno, Subject::Listing);
+            if (Failure.Number == ErrorNumber::PathNotFound || Failure.Number == ErrorNumber::PathAccessError) {
+                return false;
+            }
+            throw Failure;
         }
     }
     const Listing& L = *Kept;
@@ -165,8 +193,7 @@ bool FolderReader::Probe(const HostPath& Folder, const std::string& Name) {
         if (L.FileTypes[I] != DT_LNK) return false;
         // A link counts as what it points to.
         struct stat Info {};
-        std::string Path = JoinHost(Folder.Path, Name);
-        return ::stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+        return StatIn(Folder, Name, Info) && S_ISREG(Info.st_mode);
     }
     return false;
 }

@@ -9,6 +9,8 @@
 
 #include "platform/posix/drives.h"
 
+struct stat;
+
 namespace kestrune::posix {
 
 /// One read of a folder: its listable subfolders in name order and its other entries.
@@ -34,7 +36,8 @@ public:
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
 
-    /// The listing of a folder. Throws OperationError when it cannot be read.
+    /// The listing of a folder. Throws OperationError when it cannot be read: PathAccessError
+    /// when it may not be listed.
     std::shared_ptr<const Listing> Read(const HostPath& Folder);
 
     /// Whether Name in Folder is an ordinary, not hidden file.
@@ -51,10 +54,14 @@ public:
 private:
     std::shared_ptr<Listing> ReadFromDisk(const HostPath& Folder);
     int OpenFolder(const HostPath& Folder);
+    void KeepHandle(std::string Folder, int Fd);
     void CloseHandlesUpTo(std::size_t Count);
+    /// stat of Name in Folder, through the folder's handle when it is open.
+    bool StatIn(const HostPath& Folder, const std::string& Name, struct stat& Info) const;
 
     const DriveTable& Drives;
-    // The handles of the last folder read and its ancestors, outermost first.
+    // The handles of the last folder read and its innermost ancestors, outermost first: each
+    // is the parent of the next.
     std::vector<std::pair<std::string, int>> Handles;
     std::string KeptPath;
     std::shared_ptr<const Listing> Kept;
