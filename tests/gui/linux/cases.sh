@@ -3,10 +3,10 @@
 
 TITLE="Kestrune ABC 3 ver. 3 Updater"
 
-start_updater() {  # start_updater SANDBOX ARGS...: runs it from its own folder
+start_updater() {  # start_updater SANDBOX ARGS...: runs it from its own folder, as RUN_AS
     local sb=$1
     shift
-    (cd "$sb/updater" && . "$sb/env.sh" && exec ./kestrune-updater "$@") >"$sb/output.txt" 2>&1 &
+    (cd "$sb/updater" && . "$sb/env.sh" && exec ${RUN_AS:-} ./kestrune-updater "$@") >"$sb/output.txt" 2>&1 &
     PID=$!
 }
 
@@ -184,6 +184,54 @@ case_file_in_use() {
     [ ! -e "$sb/updater/ABC.mdb" ] || note "the new database is still beside the updater"
 }
 
+# Run as a user without root's rights on a drive like a real one: a folder of mode 000 and
+# one that may only be searched are visited before the installation, and so is a branch
+# deeper than any path the system takes. Each is passed over, the search goes on and finds
+# c:\apps\kestrune\, and the update completes.
+case_unreadable_folders() {
+    local sb=$WORK/$CASE
+    make_sandbox "$sb" "$EXE"
+    local c=$sb/drives/c
+    # Listed after apps, so searched before it.
+    mkdir -p "$c/private/inner" "$c/search-only/inner" "$c/Users/other/Documents"
+    python3 - "$c/zdeep" <<'PY' || { note "could not make the deep branch"; return; }
+import os, sys
+os.makedirs(sys.argv[1])
+fd = os.open(sys.argv[1], os.O_RDONLY)
+for level in range(60):  # 60 x 101 bytes, past the 4,096 of a path
+    os.mkdir("f" * 100, dir_fd=fd)
+    inner = os.open("f" * 100, os.O_RDONLY, dir_fd=fd)
+    os.close(fd)
+    fd = inner
+os.mkdir("Bottom", dir_fd=fd)
+PY
+    chown -R 65534:65534 "$sb"
+    chmod 000 "$c/private" "$c/Users/other"
+    chmod 111 "$c/search-only"
+    RUN_AS="setpriv --reuid=65534 --regid=65534 --clear-groups" start_updater "$sb" ABC 3
+    wait_window kestrune-updater "$TITLE" 20 >/dev/null || { note "no window"; stop_updater; return; }
+    answer "Kestrune Updater" Escape 1-network-question || { stop_updater; return; }
+    answer "Kestrune" Return 2-confirm || { stop_updater; return; }
+    answer "Kestrune" Return 3-success || { stop_updater; return; }
+    expect_exit 10 || return
+    expect_file "$c/apps/kestrune/ABC.mdb" "new database"
+    expect_file "$c/apps/kestrune/ABCdat.ktn" "new data file"
+    [ ! -e "$sb/updater/ABC.mdb" ] || note "the new database is still beside the updater"
+    chmod 755 "$c/private" "$c/Users/other" "$c/search-only"
+    # rm cannot reach the bottom of the deep branch by its path.
+    python3 - "$c/zdeep" <<'PY'
+import os, sys
+def remove(parent, name):
+    fd = os.open(name, os.O_RDONLY, dir_fd=parent)
+    for entry in os.listdir(fd):
+        remove(fd, entry)
+    os.close(fd)
+    os.rmdir(name, dir_fd=parent)
+top = os.open(os.path.dirname(sys.argv[1]), os.O_RDONLY)
+remove(top, os.path.basename(sys.argv[1]))
+PY
+}
+
 # Bad input: a malformed KESTRUNE_DRIVES is refused with a message, before any window.
 case_bad_drive_table() {
     local sb=$WORK/$CASE
@@ -195,4 +243,4 @@ case_bad_drive_table() {
     grep -q KESTRUNE_DRIVES "$sb/output.txt" || note "no message: $(cat "$sb/output.txt")"
 }
 
-CASES=(typical_road cancel_cancel stop_search expert_pick file_in_use bad_drive_table)
+CASES=(typical_road cancel_cancel stop_search expert_pick file_in_use unreadable_folders bad_drive_table)
