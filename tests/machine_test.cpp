@@ -57,7 +57,7 @@ TEST(SimulatedMachine, FailuresOfTheFileSystem) {
          ErrorNumber::PathNotFound},
         {"a file held open elsewhere", [](Machine& m) { m.lock("C:\\WORK\\BARE.TXT").RemoveFile("c:\\work\\bare.txt"); },
          ErrorNumber::FileInUse},
-        {"listing a missing folder", [](Machine& m) { m.form(); m.openFolder("c:\\none", true); }, ErrorNumber::PathNotFound},
+        {"listing a missing folder", [](Machine& m) { m.subfolders("c:\\none"); }, ErrorNumber::PathNotFound},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Why);

@@ -15,6 +15,10 @@
 //
 // Mistakes in the script (a box that was not expected, a click on a hidden control) fail the
 // test where they happen; a failing test prints the machine and its transcript.
+//
+// Its rooms: the file system (file_system.h), the window and its controls (controls.h), the
+// script of boxes, user actions and faults (script.h), the transcript (transcript.h); this
+// class builds them, answers the services from them and runs the program.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,10 @@
 
 #include "platform/controls.h"
 #include "platform/services.h"
+#include "sim/controls.h"
+#include "sim/file_system.h"
+#include "sim/script.h"
+#include "sim/transcript.h"
 #include "ui/find_form.h"
 
 namespace kestrune::sim {
@@ -44,62 +52,9 @@ enum class Outcome {
 };
 std::ostream& operator<<(std::ostream& Out, Outcome Value);
 
-/// Something the user does to the window.
-struct UserAction {
-    enum class Kind { ClickAbort, ClickExpert, Esc, Select, SelectText, ClearSelection, ChooseDrive, OpenFolder, Custom };
-    Kind What;
-    int Index = -1;
-    std::string Text = {};
-    std::function<void()> Run = {};  // Custom only: something the test does at that moment
-};
-
-namespace Click {
-inline const UserAction Abort{UserAction::Kind::ClickAbort};
-inline const UserAction Expert{UserAction::Kind::ClickExpert};
-}  // namespace Click
-inline const UserAction PressEsc{UserAction::Kind::Esc};
-/// Selects the entry at Index of LocationList, as a click on it does.
-UserAction Select(int Index);
-/// Selects the entry of LocationList whose text is Text.
-UserAction Select(std::string Text);
-UserAction ClearSelection();
-/// Chooses the drive whose entry begins with Letter ("d:") in DriveBox.
-UserAction ChooseDrive(std::string Letter);
-/// Opens Folder ("c:\apps") in DirectoryBox.
-UserAction OpenFolder(std::string Folder);
-/// Runs the test's own code at that moment (a file appears, the main program closes).
-UserAction Do(std::function<void()> Run);
-
-/// The operations that can be made to fail.
-enum class Op {
-    CommandLine, ReadSetting, ProbeFile, ReadProfile, CopyOver, RemoveFile, IsSameFolder,
-    ProgramFolder, ListFolder, CurrentTime, ShowMessage,
-    Hide, Show, Move, Repaint, WindowState, WindowSize, ScreenSize, SetTitle,
-};
-
-enum class Times { Once, Always };
-
-enum class Mark : unsigned { None = 0, Hidden = 1, System = 2 };
-inline Mark operator|(Mark A, Mark B) { return static_cast<Mark>(static_cast<unsigned>(A) | static_cast<unsigned>(B)); }
-
-/// A message box as it was shown.
-struct Box {
-    std::string Text;
-    MessageStyle Style;
-    std::string Title;  // what the title bar showed
-    Answer Reply;
-};
-
-/// One line of what the machine showed or was asked to do.
-struct Line {
-    enum class Kind { Box, Label, Window, List, Control, User, Yield, End };
-    Kind What;
-    std::string Text;
-};
-
 enum class Which { Status, Search };
 
-class Machine : public Services {
+class Machine : public Services, private ControlHost {
 public:
     Machine();
     ~Machine() override;
@@ -178,15 +133,18 @@ public:
 
     bool exists(const std::string& Path) const;
     std::optional<std::string> contents(const std::string& Path) const;
-    const std::vector<Line>& transcript() const { return Lines; }
-    std::vector<std::string> lines(Line::Kind What) const;
-    const std::vector<Box>& boxes() const { return BoxesShown; }
+    /// The subfolders that a folder list shows for Folder, read as the list reads it: a file
+    /// operation that faults strike and that fails as the list does.
+    std::vector<std::string> subfolders(const std::string& Folder);
+    const std::vector<Line>& transcript() const { return Lines.all(); }
+    std::vector<std::string> lines(Line::Kind What) const { return Lines.lines(What); }
+    const std::vector<Box>& boxes() const { return Boxes.boxes(); }
     std::vector<std::string> labelHistory(Which Label) const;
     std::string label(Which Label) const;
-    std::string title() const { return Title; }
-    bool windowVisible() const { return Visible; }
-    int left() const { return Left; }
-    int top() const { return Top; }
+    std::string title() const;
+    bool windowVisible() const;
+    int left() const;
+    int top() const;
     std::string abortCaption() const;
     std::string expertCaption() const;
     std::vector<std::string> locations() const;
@@ -220,127 +178,50 @@ public:
     DateTime CurrentTime() override;
     [[noreturn]] void EndProgram() override;
 
-    // The file system, folders and drives; public for the window's controls and for tests
-    // that look at the machine's own promises.
-    struct Node {
-        std::string Name;
-        bool Folder = false;
-        std::string Contents;
-        Mark Marks = Mark::None;
-        std::vector<std::unique_ptr<Node>> Children;  // in creation order: the lister's order
-        std::map<std::string, Node*> Index;          // by folded name
-        Node* Parent = nullptr;
-        Node* child(const std::string& ChildName) const;
-        Node* add(std::string ChildName, bool IsFolder);
-        void drop(const Node* Child);
-    };
-    struct Drive {
-        std::string Letter;  // "c:" as given
-        unsigned Type = DriveType::Fixed;
-        std::string Shown;
-        bool Ready = true;
-        Node Root;
-        Node* Current = nullptr;  // the drive's own current folder
-        Node* AliasOf = nullptr;  // a second path to this folder; not an entry of the drive list
-    };
-    struct Place {  // a resolved path: the folder that holds it, and its last name
-        Drive* On = nullptr;
-        Node* Parent = nullptr;  // null when a folder on the way is missing
-        Node* Top = nullptr;     // the root that ".." stops at
-        int Error = 0;           // a bad name or an unknown drive
-        std::string Name;        // empty for a folder named with a trailing backslash or a root
-    };
-
-    // Used by the controls.
-    void record(Line::Kind What, std::string Text) const;
-    OperationError raised(int Number, std::string Description) const;
-    void alive();
-    void touch(Op What, const std::string& Subject = "");
-    std::vector<std::string> driveEntries() const;
-    Node* openFolder(const std::string& Path, bool CountAsFileOperation);
-    std::string pathOf(const Node* Folder) const;
-    Drive* driveOf(const Node* Folder) const;
-    Node* currentFolderNode() const;
-
 private:
-    struct Scripted {
-        std::string Text;
-        MessageStyle Style;
-        std::string Title;
-        Answer Reply;
-        std::function<void()> Then;
-    };
-    struct Pending {
-        int AtYield = 0;  // 0: when Condition holds
-        std::function<bool()> Condition;
-        UserAction Action;
-    };
-    struct Fault {
-        Op What;
-        std::string Subject;
-        int Number;
-        std::string Description;
-        Times How;
-        bool Spent = false;
-    };
-    class Controls;
+    // What the controls ask of the machine.
+    void alive() override;
+    void touch(Op What) override { touch(What, ""); }
+    const FileSystem::Node& listFolder(const std::string& Path) override;
 
-    Drive* findDrive(const std::string& Letter) const;
-    Drive& needDrive(const std::string& Letter);
-    Place resolve(const std::string& Path, bool FromStart = false) const;
-    Node* resolveNode(const Place& Where) const;
-    Node* resolveFolderQuietly(const std::string& Path, bool FromStart = false) const;
-    std::string identity(const std::string& Path) const;
-    Node* makeFolders(const std::string& Path);
-    void checkReady(const Place& Where) const;
+    void touch(Op What, const std::string& Subject);
     void fileOperation(Op What, std::initializer_list<std::string> Subjects);
-    void injected(Op What, std::initializer_list<std::string> Subjects);
-    bool locked(const std::string& Path) const;
+    /// Runs a file-system operation, recording the failure it raises.
+    template <class Body>
+    auto onFiles(Body&& Operation) -> decltype(Operation());
     void changed(std::string Change);
-    void deliver(const UserAction& Action);
     Outcome guarded(const std::function<void()>& Body);
-    [[noreturn]] void broken(const std::string& Why);
+
+    // The user's hand: what it does to a control, then the event that the window raises.
+    void deliver(const UserAction& Action);
+    void act(const std::function<void()>& Run);
+    void clickAbort();
+    void pressEsc();
+    void clickExpert();
+    void selectEntry(int Index);
+    void selectEntry(const std::string& Text);
+    void chooseDrive(const std::string& Letter);
+    void openFolder(const std::string& Folder);
+
+    Transcript Lines;
+    FileSystem Files;
+    Script Boxes;
+    std::unique_ptr<Controls> Parts;  // held apart: a look at a folder list opens it, even from a const look
 
     std::string CommandLineText;
-    std::vector<std::unique_ptr<Drive>> Drives;
     std::map<std::string, std::string> Settings;  // key: lower-cased "application\section\key"
     std::string ProgramFolderText = "c:\\updater";
-    std::optional<std::string> CurrentFolderText;
-    std::vector<std::string> Locks;
-
-    WindowState State = WindowState::Normal;
-    double OuterWidth = 6840, OuterHeight = 3180;  // the client area and a plain frame
-    double ScreenW = 15360, ScreenH = 11520;       // 1024 x 768 pixels at 15 twips each
-    int Left = 1800, Top = 1545;
-    bool Visible = true;  // the runtime shows the window, and showing it activates it
-    std::string Title;
-
     std::int64_t Clock = 0, ClockStep = 0;
-
-    std::vector<Scripted> Script;
-    std::size_t NextScripted = 0;
-    std::function<Answer(const Box&)> Responder;
-    std::vector<Pending> Events;
-    std::vector<Fault> Faults;
-    std::optional<Fault> Countdown;
-    int CountdownLeft = 0;
-    bool CountdownHit = false;
     std::function<void(const std::string&)> ChangeCheck;
 
-    mutable std::vector<Line> Lines;
-    std::vector<Box> BoxesShown;
     std::vector<std::string> Changes;
     std::map<Op, int> Calls;
     int YieldCount = 0;
     bool Ended = false;
     bool RanAfterEnd = false;
 
-    std::unique_ptr<Controls> Parts;
     int FailuresBefore = 0;
     std::unique_ptr<FindForm> Form;
 };
-
-/// Lower-case ASCII, as the machine's file system compares names.
-std::string Folded(std::string Text);
 
 }  // namespace kestrune::sim

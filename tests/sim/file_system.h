@@ -1,0 +1,120 @@
+// The simulated machine's file system: drives, folders and files in memory, and the rules by
+// which a path names one of them. It knows nothing of faults, the script or the window: an
+// operation that a real file system would refuse throws the OperationError that the
+// machine's services promise, and the machine decides what else happens around it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace kestrune::sim {
+
+enum class Mark : unsigned { None = 0, Hidden = 1, System = 2 };
+inline Mark operator|(Mark A, Mark B) { return static_cast<Mark>(static_cast<unsigned>(A) | static_cast<unsigned>(B)); }
+
+/// Lower-case ASCII, as the machine's file system compares names.
+std::string Folded(std::string Text);
+
+/// Whether Path begins with a drive letter and a colon.
+bool HasDrive(const std::string& Path);
+
+class FileSystem {
+public:
+    struct Node {
+        std::string Name;
+        bool Folder = false;
+        std::string Contents;
+        Mark Marks = Mark::None;
+        std::vector<std::unique_ptr<Node>> Children;  // in creation order: the lister's order
+        std::map<std::string, Node*> Index;          // by folded name
+        Node* Parent = nullptr;
+        Node* child(const std::string& ChildName) const;
+        Node* add(std::string ChildName, bool IsFolder);
+        void drop(const Node* Child);
+    };
+    struct Drive {
+        std::string Letter;  // "c:" as given
+        unsigned Type = DriveType::Fixed;
+        std::string Shown;
+        bool Ready = true;
+        Node Root;
+        Node* Current = nullptr;  // the drive's own current folder
+        Node* AliasOf = nullptr;  // a second path to this folder; not an entry of the drive list
+    };
+
+    // ---- Building: a mistake in the fixture throws std::logic_error ---------------------------
+
+    void drive(const std::string& Letter, unsigned Type, std::string Shown, bool Ready);
+    void ready(const std::string& Letter, bool Ready);
+    void alias(const std::string& Letter, const std::string& Folder);
+    void folder(const std::string& Path, Mark Marks);
+    void file(const std::string& Path, std::string Contents, Mark Marks);
+    void remove(const std::string& Path);
+    void driveFolder(const std::string& Letter, const std::string& Folder);
+    /// The current folder is the program folder until a test names one of its own.
+    void programFolder(std::string Path) { ProgramFolderText = std::move(Path); }
+    void currentFolder(std::string Path) { CurrentFolderText = std::move(Path); }
+    void lock(const std::string& Path);
+    void unlock(const std::string& Path);
+
+    // ---- Looking, without failing ----------------------------------------------------------
+
+    std::string currentFolderText() const { return CurrentFolderText.value_or(ProgramFolderText); }
+    Node* currentFolderNode() const;
+    /// The folder that Path names, or null; FromStart ignores the current folder.
+    Node* folderAt(const std::string& Path, bool FromStart = false) const;
+    /// A file's contents, the path read from the roots of the drives.
+    std::optional<std::string> contents(const std::string& Path) const;
+    std::string pathOf(const Node* Folder) const;
+    const Drive* driveOf(const Node* Folder) const;
+    const Drive* findDrive(const std::string& Letter) const;
+    /// The drive list's entries: the drives in letter order, each with what it shows.
+    std::vector<std::string> driveEntries() const;
+    unsigned driveType(const std::string& Root) const;
+    /// The identity of a file or folder however it is spelled, for faults and locks.
+    std::string identity(const std::string& Path) const;
+    bool locked(const std::string& Path) const;
+    /// The drives and, within a budget, their files.
+    void describe(std::ostream& Out) const;
+
+    // ---- The operations behind the services: they fail as the services promise ------------
+
+    bool probe(const std::string& Path) const;
+    /// A profile file's text; empty when there is no such file.
+    std::string profileText(const std::string& FileName) const;
+    void copyOver(const std::string& Source, const std::string& Target);
+    void removeFile(const std::string& Path);
+    bool sameFolder(const std::string& A, const std::string& B) const;
+    /// Reads a folder for a folder list: fails as a real list does when the drive is not
+    /// ready or the folder is missing.
+    const Node& openFolder(const std::string& Path) const;
+
+private:
+    struct Place {  // a resolved path: the folder that holds it, and its last name
+        const Drive* On = nullptr;
+        Node* Parent = nullptr;  // null when a folder on the way is missing
+        Node* Top = nullptr;     // the root that ".." stops at
+        int Error = 0;           // a bad name or an unknown drive
+        std::string Name;        // empty for a folder named with a trailing backslash or a root
+    };
+
+    Drive* driveNamed(const std::string& Letter) const;
+    Drive& needDrive(const std::string& Letter);
+    Place resolve(const std::string& Path, bool FromStart = false) const;
+    static Node* resolveNode(const Place& Where);
+    static void checkReady(const Place& Where);
+    Node* makeFolders(const std::string& Path);
+
+    std::vector<std::unique_ptr<Drive>> Drives;
+    std::string ProgramFolderText;
+    std::optional<std::string> CurrentFolderText;
+    std::vector<std::string> Locks;
+};
+
+}  // namespace kestrune::sim
