@@ -41,7 +41,7 @@ TEST(Commands, CloseAndEscEndTheProgramAfterTheScan) {
     for (const UserAction& Close : {Click::Abort, PressEsc}) {
         Machine m;
         m.commandLine("ABC 3").drive("c:", DriveType::Fixed);
-        m.answer(NotFound, MessageStyle::OkCritical, "Kestrune", Answer::OK);
+        AnswerNotFound(m);
         ASSERT_EQ(m.run(), Outcome::Waiting);
         EXPECT_EQ(m.user(Close), Outcome::Ended);
     }
@@ -58,38 +58,41 @@ TEST(Commands, CloseAtTheLastYieldOfTheScan) {
     EXPECT_EQ(m.label(Which::Status), "Finished network drive search.");
 }
 
-TEST(Commands, ExpertModeDuringTheScanAnsweredNoChangesNothing) {
-    Machine m;
-    TwoDrives(m);
-    m.when(Finished(m, "c:\\z\\"), Click::Expert).answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Answer::No);
-    m.answer(NetworkQuestion("3 copies of Kestrune ver. 3 ABC were"), MessageStyle::YesNoQuestion, "Kestrune Updater", Answer::No);
-    ASSERT_EQ(m.run(), Outcome::Waiting);
-    EXPECT_EQ(m.locations(), (std::vector<std::string>{"c:\\a\\", "c:\\a\\deep\\", "d:\\k\\"}));
-    EXPECT_EQ(m.expertCaption(), "Expert Mode");
-    EXPECT_FALSE(m.pickersVisible());
-    EXPECT_EQ(m.label(Which::Status), Pick);
-}
-
-// Expert mode entered and left while the scan runs: what the stop skipped stays skipped, the
-// drives not yet reached are searched in full.
-TEST(Commands, AutoModeDuringTheScanSearchesTheRestInFull) {
-    Machine m;
-    TwoDrives(m);
-    m.when(Finished(m, "c:\\z\\"), Click::Expert).answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Answer::Yes);
-    m.when(Finished(m, "c:\\"), Click::Expert);
-    m.answer(NetworkQuestion("2 copies of Kestrune ver. 3 ABC were"), MessageStyle::YesNoQuestion, "Kestrune Updater", Answer::No);
-    ASSERT_EQ(m.run(), Outcome::Waiting);
-    EXPECT_EQ(m.locations(), (std::vector<std::string>{"c:\\a\\", "d:\\k\\"}));
-    EXPECT_TRUE(m.locationsVisible());
-    EXPECT_FALSE(m.pickersVisible());
-    EXPECT_EQ(m.expertCaption(), "Expert Mode");
-    EXPECT_EQ(m.label(Which::Status), Pick);
+// "Expert Mode" clicked while the scan runs. Answered No, nothing changes. Answered Yes, then
+// left for auto mode again: what the stop skipped stays skipped, the drives not yet reached
+// are searched in full. Either way the scan ends in auto mode with its finds listed.
+TEST(Commands, ExpertModeDuringTheScan) {
+    const struct {
+        const char* Why;
+        Answer Reply;
+        const char* AutoModeAfter;  // the folder after whose search "Auto Mode" is clicked, if any
+        int LocalFinds;
+        std::vector<std::string> Locations;
+    } Cases[] = {
+        {"answered No", Answer::No, nullptr, 3, {"c:\\a\\", "c:\\a\\deep\\", "d:\\k\\"}},
+        {"answered Yes, then auto mode", Answer::Yes, "c:\\", 2, {"c:\\a\\", "d:\\k\\"}},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Why);
+        Machine m;
+        TwoDrives(m);
+        m.when(Finished(m, "c:\\z\\"), Click::Expert).answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Case.Reply);
+        if (Case.AutoModeAfter) m.when(Finished(m, Case.AutoModeAfter), Click::Expert);
+        AnswerNetworkQuestion(m, Case.LocalFinds);
+        ASSERT_EQ(m.run(), Outcome::Waiting);
+        EXPECT_EQ(m.locations(), Case.Locations);
+        EXPECT_TRUE(m.locationsVisible());
+        EXPECT_FALSE(m.pickersVisible());
+        EXPECT_EQ(m.expertCaption(), "Expert Mode");
+        EXPECT_FALSE(m.form().ExpertMode);
+        EXPECT_EQ(m.label(Which::Status), Pick);
+    }
 }
 
 TEST(Commands, ExpertModeAfterTheScanAndBack) {
     Machine m;
     m.commandLine("ABC 3").drive("c:", DriveType::Fixed);
-    m.answer(NotFound, MessageStyle::OkCritical, "Kestrune", Answer::OK);
+    AnswerNotFound(m);
     ASSERT_EQ(m.run(), Outcome::Waiting);
     const int Visited = m.form().DirectoryCount;
 
@@ -133,8 +136,7 @@ TEST(Commands, ExpertModeReenteredDuringItsOwnYield) {
             ASSERT_EQ(m.run(), Outcome::Waiting);
             EXPECT_EQ(m.label(Which::Status), FindFolder);
         } else {
-            m.answer(NetworkQuestion("3 copies of Kestrune ver. 3 ABC were"), MessageStyle::YesNoQuestion, "Kestrune Updater",
-                     Answer::No);
+            AnswerNetworkQuestion(m, 3);
             ASSERT_EQ(m.run(), Outcome::Waiting);
             m.when(EnteringExpertMode(m), Click::Expert);
             ASSERT_EQ(m.user(Click::Expert), Outcome::Waiting);
@@ -155,8 +157,8 @@ TEST(Commands, AutoModeInsideTheExpertModeYield) {
     m.when(Finished(m, "c:\\z\\"), Click::Expert).when(EnteringExpertMode(m), Click::Expert);
     m.when([&m] { return m.expertCaption() == "Auto Mode"; }, Click::Expert);
     m.answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Answer::Yes)
-        .answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Answer::Yes)
-        .answer(NetworkQuestion("3 copies of Kestrune ver. 3 ABC were"), MessageStyle::YesNoQuestion, "Kestrune Updater", Answer::No);
+        .answer(SpecifyLocation, MessageStyle::YesNoQuestion, "Kestrune", Answer::Yes);
+    AnswerNetworkQuestion(m, 3);
     ASSERT_EQ(m.run(), Outcome::Waiting);
     EXPECT_EQ(m.expertCaption(), "Auto Mode");
     EXPECT_FALSE(m.form().ExpertMode);
@@ -172,7 +174,7 @@ TEST(Commands, PickInTheList) {
     Machine m;
     TwoDrives(m);
     Replacements(m);
-    m.answer(NetworkQuestion("3 copies of Kestrune ver. 3 ABC were"), MessageStyle::YesNoQuestion, "Kestrune Updater", Answer::No);
+    AnswerNetworkQuestion(m, 3);
     ASSERT_EQ(m.run(), Outcome::Waiting);
 
     ASSERT_EQ(m.user(ClearSelection()), Outcome::Waiting);  // nothing selected: nothing asked
@@ -183,8 +185,8 @@ TEST(Commands, PickInTheList) {
     EXPECT_TRUE(m.form().StopSearch);
     EXPECT_TRUE(m.windowVisible());
 
-    m.answer(UpdateQuestion("d:\\k\\"), MessageStyle::OkCancelQuestion, "Kestrune", Answer::OK)
-        .answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+    m.answer(UpdateQuestion("d:\\k\\"), MessageStyle::OkCancelQuestion, "Kestrune", Answer::OK);
+    AnswerSuccess(m);
     ASSERT_EQ(m.user(Select("d:\\k\\")), Outcome::Ended);
     EXPECT_FALSE(m.windowVisible());
     EXPECT_EQ(m.contents("d:\\k\\ABC.mdb"), NewDatabase);
@@ -203,51 +205,65 @@ TEST(Commands, PickDuringTheSearchAnsweredCancelStopsIt) {
     EXPECT_EQ(m.selection(), -1);
 }
 
-// A folder picked by hand is offered only when it holds the database and the settings file;
-// the offered folder ends with exactly one backslash.
-TEST(Commands, FolderPickedByHand) {
-    const struct {
-        const char* Why;
-        UserAction Action;
-        std::string Offered;  // empty: nothing is asked
-    } Cases[] = {
-        {"a folder with database and settings", OpenFolder("c:\\p"), "c:\\p\\"},
-        {"a folder with the database only", OpenFolder("c:\\q"), ""},
-        {"a drive root", ChooseDrive("d:"), "d:\\"},
-        {"a drive opens on its own current folder", ChooseDrive("e:"), "e:\\work\\"},
-    };
-    for (const auto& Case : Cases) {
-        for (const Answer Reply : {Answer::Yes, Answer::No}) {
-            if (Case.Offered.empty() && Reply == Answer::No) continue;
-            SCOPED_TRACE(std::string(Case.Why) + (Reply == Answer::Yes ? ", Yes" : ", No"));
-            Machine m;
-            m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("d:", DriveType::Removable).drive("e:", DriveType::Removable);
-            m.file("c:\\p\\ABC.mdb", OldDatabase).file("c:\\p\\ABC.ini", AttachedProfile).file("c:\\q\\ABC.mdb", OldDatabase);
-            m.file("d:\\ABC.mdb", OldDatabase).file("d:\\ABC.ini", AttachedProfile);
-            m.file("e:\\work\\ABC.mdb", OldDatabase).file("e:\\work\\ABC.ini", AttachedProfile).driveFolder("e:", "e:\\work");
-            Replacements(m);
-            m.answer(NotFound, MessageStyle::OkCritical, "Kestrune", Answer::OK);
-            ASSERT_EQ(m.run(), Outcome::Waiting);
-            ASSERT_EQ(m.user(Click::Expert), Outcome::Waiting);
+// The folders a user may pick by hand, each holding the database and the settings file; the
+// offered folder ends with exactly one backslash.
+const struct {
+    const char* Why;
+    UserAction Action;
+    std::string Offered;
+} PickedByHand[] = {
+    {"a folder opened", OpenFolder("c:\\p"), "c:\\p\\"},
+    {"a drive root", ChooseDrive("d:"), "d:\\"},
+    {"a drive opens on its own current folder", ChooseDrive("e:"), "e:\\work\\"},
+};
 
-            if (!Case.Offered.empty()) {
-                m.answer(PickedQuestion(Case.Offered), MessageStyle::YesNoQuestion, "Kestrune Updater", Reply);
-            }
-            const bool Updates = !Case.Offered.empty() && Reply == Answer::Yes;
-            // The window stays visible while a folder picked by hand is updated.
-            if (Updates) {
-                m.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
-            }
-            ASSERT_EQ(m.user(Case.Action), Updates ? Outcome::Ended : Outcome::Waiting);
-            EXPECT_TRUE(m.windowVisible());
-            if (Updates) {
-                EXPECT_EQ(m.contents(Case.Offered + "ABC.mdb"), NewDatabase);
-            } else {
-                EXPECT_TRUE(m.changes().empty());
-                EXPECT_TRUE(m.pickersVisible()) << "the user may pick another folder";
-            }
-        }
+// The scan has found nothing and the user has switched to expert mode.
+void PickersOpen(Machine& m) {
+    m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("d:", DriveType::Removable).drive("e:", DriveType::Removable);
+    m.file("c:\\p\\ABC.mdb", OldDatabase).file("c:\\p\\ABC.ini", AttachedProfile).file("c:\\q\\ABC.mdb", OldDatabase);
+    m.file("d:\\ABC.mdb", OldDatabase).file("d:\\ABC.ini", AttachedProfile);
+    m.file("e:\\work\\ABC.mdb", OldDatabase).file("e:\\work\\ABC.ini", AttachedProfile).driveFolder("e:", "e:\\work");
+    Replacements(m);
+    AnswerNotFound(m);
+    ASSERT_EQ(m.run(), Outcome::Waiting);
+    ASSERT_EQ(m.user(Click::Expert), Outcome::Waiting);
+}
+
+// The window stays visible while a folder picked by hand is updated.
+TEST(Commands, FolderPickedByHandAndAcceptedIsUpdated) {
+    for (const auto& Case : PickedByHand) {
+        SCOPED_TRACE(Case.Why);
+        Machine m;
+        ASSERT_NO_FATAL_FAILURE(PickersOpen(m));
+        m.answer(PickedQuestion(Case.Offered), MessageStyle::YesNoQuestion, "Kestrune Updater", Answer::Yes);
+        AnswerSuccess(m);
+        ASSERT_EQ(m.user(Case.Action), Outcome::Ended);
+        EXPECT_TRUE(m.windowVisible());
+        EXPECT_EQ(m.contents(Case.Offered + "ABC.mdb"), NewDatabase);
     }
+}
+
+TEST(Commands, FolderPickedByHandAndDeclinedChangesNothing) {
+    for (const auto& Case : PickedByHand) {
+        SCOPED_TRACE(Case.Why);
+        Machine m;
+        ASSERT_NO_FATAL_FAILURE(PickersOpen(m));
+        m.answer(PickedQuestion(Case.Offered), MessageStyle::YesNoQuestion, "Kestrune Updater", Answer::No);
+        ASSERT_EQ(m.user(Case.Action), Outcome::Waiting);
+        EXPECT_TRUE(m.windowVisible());
+        EXPECT_TRUE(m.changes().empty());
+        EXPECT_TRUE(m.pickersVisible()) << "the user may pick another folder";
+    }
+}
+
+// A folder with the database but no settings file is not an installation: nothing is asked.
+TEST(Commands, FolderPickedByHandWithoutSettingsIsNotOffered) {
+    Machine m;
+    ASSERT_NO_FATAL_FAILURE(PickersOpen(m));
+    ASSERT_EQ(m.user(OpenFolder("c:\\q")), Outcome::Waiting);
+    EXPECT_EQ(m.boxes().size(), 1u) << "only the scan's box";
+    EXPECT_TRUE(m.changes().empty());
+    EXPECT_TRUE(m.pickersVisible());
 }
 
 // A drive that is not ready: the user is told, the scan that yielded goes on, and the pickers
@@ -267,16 +283,15 @@ TEST(Commands, DriveNotReady) {
             ASSERT_EQ(m.run(), Outcome::Waiting);
             EXPECT_TRUE(InOrder(m.labelHistory(Which::Status), {"Searching on local drive d: for ABC", FindFolder}));
         } else {
-            m.answer(NetworkQuestion("3 copies of Kestrune ver. 3 ABC were"), MessageStyle::YesNoQuestion, "Kestrune Updater",
-                     Answer::No);
+            AnswerNetworkQuestion(m, 3);
             ASSERT_EQ(m.run(), Outcome::Waiting);
             ASSERT_EQ(m.user(Click::Expert), Outcome::Waiting);
             m.answer(NotReady, MessageStyle::OkCritical, "Kestrune", Answer::OK);
             ASSERT_EQ(m.user(ChooseDrive("a:")), Outcome::Waiting);
         }
         EXPECT_NE(m.pickedFolder().substr(0, 2), "a:");
-        m.answer(PickedQuestion("d:\\pick\\"), MessageStyle::YesNoQuestion, "Kestrune Updater", Answer::Yes)
-            .answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+        m.answer(PickedQuestion("d:\\pick\\"), MessageStyle::YesNoQuestion, "Kestrune Updater", Answer::Yes);
+        AnswerSuccess(m);
         ASSERT_EQ(m.user(ChooseDrive("d:")), Outcome::Waiting);
         ASSERT_EQ(m.user(OpenFolder("d:\\pick")), Outcome::Ended);
         EXPECT_EQ(m.contents("d:\\pick\\ABC.mdb"), NewDatabase);

@@ -78,7 +78,7 @@ TEST(DriveScan, NetworkQuestionCountsTheLocalFinds) {
         m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("n:", DriveType::Remote);
         for (int Index = 1; Index <= Case.Installations; ++Index) RuntimeInstallation(m, "c:\\k" + std::to_string(Index) + "\\");
         m.answer(NetworkQuestion(Case.Found), MessageStyle::YesNoQuestion, "Kestrune Updater", Answer::No);
-        if (Case.Installations == 0) m.answer(NotFound, MessageStyle::OkCritical, "Kestrune", Answer::OK);
+        if (Case.Installations == 0) AnswerNotFound(m);
         if (Case.Installations == 1) {
             m.answer(UpdateQuestion("c:\\k1\\"), MessageStyle::OkCancelQuestion, "Kestrune", Answer::Cancel);
         }
@@ -145,9 +145,9 @@ TEST(DriveScan, FinalStates) {
         bool Drives = true;
     } Cases[] = {
         {"nothing found",
-         [](Machine& m) { m.answer(NotFound, MessageStyle::OkCritical, "Kestrune", Answer::OK); }, "", false},
+         [](Machine& m) { AnswerNotFound(m); }, "", false},
         {"nothing found and no drives at all",
-         [](Machine& m) { m.answer(NotFound, MessageStyle::OkCritical, "Kestrune", Answer::OK); }, "", false, false},
+         [](Machine& m) { AnswerNotFound(m); }, "", false, false},
         {"one location: picked as by a click",
          [](Machine& m) {
              RuntimeInstallation(m, "c:\\k\\");
@@ -199,8 +199,8 @@ TEST(DriveScan, SingleLocationIsOfferedAutomatically) {
     EXPECT_EQ(m.label(Which::Search), "1 copy of Kestrune ver. 3 ABC was found in 3 directories 0:00:00");
     EXPECT_TRUE(m.windowVisible());
 
-    m.answer(UpdateQuestion("c:\\k\\"), MessageStyle::OkCancelQuestion, "Kestrune", Answer::OK)
-        .answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+    m.answer(UpdateQuestion("c:\\k\\"), MessageStyle::OkCancelQuestion, "Kestrune", Answer::OK);
+    AnswerSuccess(m);
     ASSERT_EQ(m.user(Select(0)), Outcome::Ended);
     EXPECT_FALSE(m.windowVisible());
     EXPECT_EQ(m.contents("c:\\k\\ABC.mdb"), NewDatabase);

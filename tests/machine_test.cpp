@@ -3,6 +3,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "expect_failure.h"
 #include "sim/fixtures.h"
 
 namespace kestrune::sim {
@@ -63,12 +64,7 @@ TEST(SimulatedMachine, FailuresOfTheFileSystem) {
         SCOPED_TRACE(Case.Why);
         Machine m;
         Files(m);
-        try {
-            Case.Operation(m);
-            ADD_FAILURE() << "no failure";
-        } catch (const OperationError& Failure) {
-            EXPECT_EQ(Failure.Number, Case.Number);
-        }
+        EXPECT_TRUE(FailsWith(Case.Number, [&] { Case.Operation(m); }));
     }
 }
 

@@ -9,20 +9,6 @@ namespace {
 
 const std::string Title = "Kestrune ABC 3 ver. 3 Updater";
 
-struct Scripted {
-    std::string Text;
-    MessageStyle Style;
-    std::string Title;
-    Answer Reply;
-};
-
-void Script(Machine& m, const std::vector<Scripted>& Boxes) {
-    for (const auto& B : Boxes) m.answer(B.Text, B.Style, B.Title, B.Reply);
-}
-
-const Scripted NotFoundBox{NotFound, MessageStyle::OkCritical, "Kestrune", Answer::OK};
-const Scripted StandaloneBox{Standalone, MessageStyle::OkInformation, "Kestrune", Answer::OK};
-
 bool Searched(const Machine& m) {
     const auto Status = m.labelHistory(Which::Status);
     return std::any_of(Status.begin(), Status.end(), [](const std::string& S) { return S.rfind("Searching on", 0) == 0; });
@@ -46,9 +32,9 @@ TEST(StartUp, SetNameIsTheFirstWordWhenASpaceFollows) {
         Machine m;
         m.commandLine(Case.CommandLine).drive("c:", DriveType::Fixed);
         if (Case.SetName.empty()) {
-            Script(m, {StandaloneBox});
+            m.answer(Standalone, MessageStyle::OkInformation, "Kestrune", Answer::OK);
         } else {
-            Script(m, {{"Kestrune " + Case.SetName + " set was not found!", MessageStyle::OkCritical, "Kestrune", Answer::OK}});
+            m.answer("Kestrune " + Case.SetName + " set was not found!", MessageStyle::OkCritical, "Kestrune", Answer::OK);
         }
         const Outcome Result = m.run();
         EXPECT_EQ(m.form().SetName, Case.SetName);
@@ -84,90 +70,116 @@ TEST(StartUp, SetNameThatChangesWhichFolderAPathNamesIsRefused) {
 
 // The stored folder: when it holds an installation the window hides and the update is
 // offered; otherwise, or when the user wants to look elsewhere, the search runs.
-TEST(StartUp, OfferForTheStoredFolder) {
-    const std::string Stored = "d:\\kestrune\\";
+const std::string Stored = "d:\\kestrune\\";
+
+void StoredFolder(Machine& m) {
+    m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("d:", DriveType::Fixed);
+    m.file(Stored + "ABC.mdb", OldDatabase).file(Stored + "ABC.ini", AttachedProfile);
+    Replacements(m);
+}
+
+// The offer is made with the window hidden, and an update accepted there ends the program
+// before the window is titled or shown again.
+TEST(StartUp, OfferAcceptedUpdatesTheOfferedFolder) {
     const struct {
         const char* Why;
         std::function<void(Machine&)> Setup;
-        std::vector<Scripted> Boxes;
-        Outcome Result;
-        bool Offered, Searched;
-        std::string UpdatedFolder;  // empty: nothing is updated
+        std::string Offered;  // as the question names it
+        std::string Updated;
     } Cases[] = {
-        {"an installation, OK",
-         [&](Machine& m) { m.setting("Kestrune", "ABC", "ProgramPath", Stored); },
-         {{StoredOffer(Stored), MessageStyle::OkCancelQuestion, Title, Answer::OK},
-          {Success, MessageStyle::OkInformation, "Kestrune", Answer::OK}},
-         Outcome::Ended, true, false, Stored},
-        {"Cancel, then scan elsewhere",
-         [&](Machine& m) { m.setting("Kestrune", "ABC", "ProgramPath", Stored); },
-         {{StoredOffer(Stored), MessageStyle::OkCancelQuestion, Title, Answer::Cancel},
-          {ScanElsewhere, MessageStyle::OkCancelQuestion, Title, Answer::OK},
-          NotFoundBox},
-         Outcome::Waiting, true, true, ""},
-        {"Cancel on both questions",
-         [&](Machine& m) { m.setting("Kestrune", "ABC", "ProgramPath", Stored); },
-         {{StoredOffer(Stored), MessageStyle::OkCancelQuestion, Title, Answer::Cancel},
-          {ScanElsewhere, MessageStyle::OkCancelQuestion, Title, Answer::Cancel}},
-         Outcome::Ended, true, false, ""},
-        {"a stored folder without its backslash",
-         [&](Machine& m) { m.setting("Kestrune", "ABC", "ProgramPath", "d:\\kestrune"); },
-         {NotFoundBox}, Outcome::Waiting, false, true, ""},
-        {"a database and a data file but no settings file",
-         [&](Machine& m) {
+        {"the stored folder holds the database and its settings",
+         [](Machine& m) { m.setting("Kestrune", "ABC", "ProgramPath", Stored); }, Stored, Stored},
+        {"the stored folder holds the database and a data file but no settings file",
+         [](Machine& m) {
              m.setting("Kestrune", "ABC", "ProgramPath", Stored).remove(Stored + "ABC.ini").file(Stored + "ABCdat.ktl", "d");
          },
-         {{StoredOffer(Stored), MessageStyle::OkCancelQuestion, Title, Answer::OK},
-          {Success, MessageStyle::OkInformation, "Kestrune", Answer::OK}},
-         Outcome::Ended, true, false, Stored},
-        {"settings without AttachedPath and no data file",
-         [&](Machine& m) { m.setting("Kestrune", "ABC", "ProgramPath", Stored).file(Stored + "ABC.ini", "[Run-Time Options]\r\n"); },
-         {{StoredOffer(Stored), MessageStyle::OkCancelQuestion, Title, Answer::OK},
-          {InvalidLocation(), MessageStyle::OkOnly, DefaultMessageTitle, Answer::OK}},
-         Outcome::Ended, true, false, ""},
+         Stored, Stored},
         {"nothing stored, an installation in the current folder",
-         [&](Machine& m) {
-             m.currentFolder("c:\\work").file("c:\\work\\ABC.mdb", OldDatabase).file("c:\\work\\ABCdat.ktl", "d");
-         },
-         {{StoredOffer(""), MessageStyle::OkCancelQuestion, Title, Answer::OK},
-          {Success, MessageStyle::OkInformation, "Kestrune", Answer::OK}},
-         Outcome::Ended, true, false, "c:\\work\\"},
-        {"the stored folder's drive is not ready",
-         [&](Machine& m) { m.setting("Kestrune", "ABC", "ProgramPath", Stored).ready("d:", false); },
-         {NotFoundBox}, Outcome::Waiting, false, true, ""},
-        {"the settings store fails",
-         [&](Machine& m) {
-             m.setting("Kestrune", "ABC", "ProgramPath", Stored).fail(Op::ReadSetting, "", ErrorNumber::PathAccessError, "denied");
-         },
-         {NotFoundBox}, Outcome::Waiting, false, true, ""},
+         [](Machine& m) { m.currentFolder("c:\\work").file("c:\\work\\ABC.mdb", OldDatabase).file("c:\\work\\ABCdat.ktl", "d"); },
+         "", "c:\\work\\"},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Why);
         Machine m;
-        m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("d:", DriveType::Fixed);
-        m.file(Stored + "ABC.mdb", OldDatabase).file(Stored + "ABC.ini", AttachedProfile);
-        Replacements(m);
+        StoredFolder(m);
         Case.Setup(m);
-        Script(m, Case.Boxes);
-        ASSERT_EQ(m.run(), Case.Result);
-        ASSERT_EQ(m.boxes().size(), Case.Boxes.size());
-        EXPECT_EQ(!m.boxes().empty() && m.boxes().front().Text.rfind("Do you wish to update", 0) == 0, Case.Offered);
-        EXPECT_EQ(Searched(m), Case.Searched);
-        EXPECT_EQ(m.contents(Stored + "ABC.mdb"), Case.UpdatedFolder == Stored ? NewDatabase : OldDatabase);
-        if (!Case.UpdatedFolder.empty()) {
-            EXPECT_EQ(m.contents(Case.UpdatedFolder + "ABC.mdb"), NewDatabase);
-        }
-        if (Case.Offered) {
-            // The offer is made with the window hidden; it comes back only for the search.
-            EXPECT_TRUE(InOrder(m.lines(Line::Kind::Window), {"window hidden"}));
-            EXPECT_EQ(m.windowVisible(), Case.Searched);
-        }
-        if (Case.Result == Outcome::Ended && !Case.Searched) {
-            EXPECT_EQ(m.title(), "");
-        }
-        if (Case.Searched) {
-            EXPECT_EQ(m.title(), Title);
-        }
+        m.answer(StoredOffer(Case.Offered), MessageStyle::OkCancelQuestion, Title, Answer::OK);
+        AnswerSuccess(m);
+        ASSERT_EQ(m.run(), Outcome::Ended);
+        EXPECT_EQ(m.contents(Case.Updated + "ABC.mdb"), NewDatabase);
+        EXPECT_TRUE(InOrder(m.lines(Line::Kind::Window), {"window hidden"}));
+        EXPECT_FALSE(m.windowVisible());
+        EXPECT_EQ(m.title(), "");
+        EXPECT_FALSE(Searched(m));
+    }
+}
+
+TEST(StartUp, OfferCancelledThenScanElsewhereSearches) {
+    Machine m;
+    StoredFolder(m);
+    m.setting("Kestrune", "ABC", "ProgramPath", Stored);
+    m.answer(StoredOffer(Stored), MessageStyle::OkCancelQuestion, Title, Answer::Cancel)
+        .answer(ScanElsewhere, MessageStyle::OkCancelQuestion, Title, Answer::OK);
+    AnswerNotFound(m);
+    ASSERT_EQ(m.run(), Outcome::Waiting);
+    EXPECT_TRUE(InOrder(m.lines(Line::Kind::Window), {"window hidden", "window shown"}));
+    EXPECT_TRUE(m.windowVisible());
+    EXPECT_TRUE(Searched(m));
+    EXPECT_EQ(m.title(), Title);
+    EXPECT_TRUE(m.changes().empty());
+}
+
+TEST(StartUp, OfferAndScanElsewhereBothCancelledEnd) {
+    Machine m;
+    StoredFolder(m);
+    m.setting("Kestrune", "ABC", "ProgramPath", Stored);
+    m.answer(StoredOffer(Stored), MessageStyle::OkCancelQuestion, Title, Answer::Cancel)
+        .answer(ScanElsewhere, MessageStyle::OkCancelQuestion, Title, Answer::Cancel);
+    ASSERT_EQ(m.run(), Outcome::Ended);
+    EXPECT_FALSE(m.windowVisible());
+    EXPECT_FALSE(Searched(m));
+    EXPECT_EQ(m.title(), "");
+    EXPECT_TRUE(m.changes().empty());
+}
+
+// An offered folder that turns out to hold no data file the settings name is refused.
+TEST(StartUp, OfferedFolderWithoutItsDataIsRefused) {
+    Machine m;
+    StoredFolder(m);
+    m.setting("Kestrune", "ABC", "ProgramPath", Stored).file(Stored + "ABC.ini", "[Run-Time Options]\r\n");
+    m.answer(StoredOffer(Stored), MessageStyle::OkCancelQuestion, Title, Answer::OK)
+        .answer(InvalidLocation(), MessageStyle::OkOnly, DefaultMessageTitle, Answer::OK);
+    ASSERT_EQ(m.run(), Outcome::Ended);
+    EXPECT_EQ(m.contents(Stored + "ABC.mdb"), OldDatabase);
+    EXPECT_TRUE(m.changes().empty());
+    EXPECT_EQ(m.title(), "");
+    EXPECT_FALSE(Searched(m));
+}
+
+// A stored folder that cannot be used is not offered: the window stays and the search runs.
+TEST(StartUp, StoredFolderThatCannotBeUsedLeadsToTheSearch) {
+    const struct {
+        const char* Why;
+        std::function<void(Machine&)> Setup;
+    } Cases[] = {
+        {"stored without its backslash", [](Machine& m) { m.setting("Kestrune", "ABC", "ProgramPath", "d:\\kestrune"); }},
+        {"its drive is not ready", [](Machine& m) { m.setting("Kestrune", "ABC", "ProgramPath", Stored).ready("d:", false); }},
+        {"the settings store fails",
+         [](Machine& m) {
+             m.setting("Kestrune", "ABC", "ProgramPath", Stored).fail(Op::ReadSetting, "", ErrorNumber::PathAccessError, "denied");
+         }},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Why);
+        Machine m;
+        StoredFolder(m);
+        Case.Setup(m);
+        AnswerNotFound(m);
+        ASSERT_EQ(m.run(), Outcome::Waiting);
+        ASSERT_EQ(m.boxes().size(), 1u);
+        EXPECT_TRUE(Searched(m));
+        EXPECT_EQ(m.title(), Title);
+        EXPECT_EQ(m.contents(Stored + "ABC.mdb"), OldDatabase);
     }
 }
 
@@ -191,7 +203,7 @@ TEST(StartUp, WindowIsCentredInItsNormalState) {
         Machine m;
         m.commandLine("ABC 3").drive("c:", DriveType::Fixed).windowState(Case.State);
         m.windowSize(Case.Width, Case.Height).screenSize(Case.ScreenWidth, Case.ScreenHeight);
-        Script(m, {NotFoundBox});
+        AnswerNotFound(m);
         EXPECT_EQ(m.run(), Outcome::Waiting);
         EXPECT_EQ(m.left(), Case.Left);
         EXPECT_EQ(m.top(), Case.Top);
@@ -204,7 +216,7 @@ TEST(StartUp, FailingWindowOperationsAreSkipped) {
         SCOPED_TRACE(static_cast<int>(What));
         Machine m;
         m.commandLine("ABC 3").drive("c:", DriveType::Fixed).fail(What, "", ErrorNumber::DeviceIoError, "window gone");
-        Script(m, {NotFoundBox});
+        AnswerNotFound(m);
         EXPECT_EQ(m.run(), Outcome::Waiting);
         EXPECT_TRUE(Searched(m));
         EXPECT_EQ(m.title(), What == Op::SetTitle ? "" : Title);
@@ -217,7 +229,7 @@ TEST(StartUp, TitleFollowsTheYields) {
     m.commandLine("ABC 3").drive("c:", DriveType::Fixed);
     std::vector<std::string> TitleAtYield;
     for (int N = 1; N <= 3; ++N) m.atYield(N, Do([&] { TitleAtYield.push_back(m.title()); }));
-    Script(m, {NotFoundBox});
+    AnswerNotFound(m);
     EXPECT_EQ(m.run(), Outcome::Waiting);
     EXPECT_EQ(TitleAtYield, (std::vector<std::string>{"", "", ""}));
     EXPECT_TRUE(InOrder(m.lines(Line::Kind::Window), {"window moved to 4260, 4170", "window repainted", "window title \"" + Title + "\""}));
@@ -233,7 +245,7 @@ TEST(StartUp, StopDuringTheStartUpYields) {
             m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("n:", DriveType::Remote, "\\\\srv\\share");
             RuntimeInstallation(m, "c:\\a\\kestrune\\");
             m.atYield(N, Stop);
-            Script(m, {NotFoundBox});
+            AnswerNotFound(m);
             EXPECT_EQ(m.run(), Outcome::Waiting);
             EXPECT_EQ(m.form().DirectoryCount, 0);
             EXPECT_TRUE(m.locations().empty());

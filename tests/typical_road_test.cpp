@@ -21,8 +21,8 @@ TEST(TypicalRoad, StaleStoredFolderThenSearchPickAndUpdate) {
     // 120 folders in all: c:\, apps, kestrune, updater, data and its 113 subfolders, d:\, old.
     for (int Index = 1; Index <= 113; ++Index) m.folder("c:\\data\\f" + std::to_string(Index));
 
-    m.answer(UpdateQuestion("c:\\apps\\kestrune\\"), MessageStyle::OkCancelQuestion, "Kestrune", Answer::OK)
-        .answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+    m.answer(UpdateQuestion("c:\\apps\\kestrune\\"), MessageStyle::OkCancelQuestion, "Kestrune", Answer::OK);
+    AnswerSuccess(m);
 
     ASSERT_EQ(m.run(), Outcome::Ended);
 

@@ -39,7 +39,7 @@ void ExpectUpdated(const Machine& m, const std::string& Folder = Install, const 
 TEST(Update, ReplacesTheDatabaseInOneStepAndConsumesTheReplacementsLast) {
     Machine m;
     UpdatableMachine(m);
-    m.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+    AnswerSuccess(m);
     ASSERT_EQ(m.run(), Outcome::Ended);
     ExpectUpdated(m);
     EXPECT_EQ(m.changes(), (std::vector<std::string>{
@@ -66,7 +66,7 @@ TEST(Update, SourceFolderWithOrWithoutBackslash) {
         m.programFolder(Case.ProgramFolder)
             .file(std::string(Case.Source) + "ABC.mdb", NewDatabase)
             .file(std::string(Case.Source) + "ABCdat.ktn", NewData);
-        m.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+        AnswerSuccess(m);
         ASSERT_EQ(m.run(), Outcome::Ended);
         ExpectUpdated(m, Install, Case.Source);
     }
@@ -159,7 +159,7 @@ TEST(Update, FileInUseAsksToCloseTheProgram) {
                 if (Last && Case.ClosedAtLastOK) m.unlock(Install + "ABC.mdb");
             });
         }
-        if (Case.Updated) m.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+        if (Case.Updated) AnswerSuccess(m);
         ASSERT_EQ(m.run(), Outcome::Ended);
         if (Case.Updated) {
             ExpectUpdated(m);

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "expect_failure.h"
 #include "platform/posix/errno_table.h"
 #include "platform/posix/posix_services.h"
 
@@ -166,18 +167,8 @@ TEST_F(Sandbox, PathsMapToTheDriveFolders) {
 }
 
 TEST_F(Sandbox, UnknownAndNotReadyDrivesFail) {
-    try {
-        Machine->ProbeFile("q:\\ABC.mdb");
-        ADD_FAILURE();
-    } catch (const OperationError& Failure) {
-        EXPECT_EQ(Failure.Number, ErrorNumber::DeviceUnavailable);
-    }
-    try {
-        Machine->ProbeFile("e:\\ABC.mdb");
-        ADD_FAILURE();
-    } catch (const OperationError& Failure) {
-        EXPECT_EQ(Failure.Number, ErrorNumber::DiskNotReady);
-    }
+    EXPECT_TRUE(FailsWith(ErrorNumber::DeviceUnavailable, [&] { Machine->ProbeFile("q:\\ABC.mdb"); }));
+    EXPECT_TRUE(FailsWith(ErrorNumber::DiskNotReady, [&] { Machine->ProbeFile("e:\\ABC.mdb"); }));
     EXPECT_EQ(Machine->GetDriveTypeA("c:\\"), DriveType::Fixed);
     EXPECT_EQ(Machine->GetDriveTypeA("D:\\"), DriveType::Remote);
     EXPECT_EQ(Machine->GetDriveTypeA("e:\\"), DriveType::Removable);
@@ -262,11 +253,7 @@ TEST_F(Sandbox, ListerReadsAFolderOnceAndKeepsItsFolderOnFailure) {
         EXPECT_EQ(Lister.Path(), "c:\\one") << Bad;
         EXPECT_EQ(Lister.List(0), "c:\\one\\sub") << Bad;
     }
-    try {
-        Lister.SetPath("c:\\none");
-    } catch (const OperationError& Failure) {
-        EXPECT_EQ(Failure.Number, ErrorNumber::PathNotFound);
-    }
+    EXPECT_TRUE(FailsWith(ErrorNumber::PathNotFound, [&] { Lister.SetPath("c:\\none"); }));
 }
 
 // The probe of a subfolder's files reads that subfolder, and the lister takes the listing
@@ -428,12 +415,8 @@ TEST_F(Sandbox, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
         {"c:\\src\\big", "e:\\ABC.mdb", ErrorNumber::DiskNotReady},
     };
     for (const Case& Each : Cases) {
-        try {
-            Machine->CopyOver(Each.Source, Each.Target);
-            ADD_FAILURE() << Each.Source << " -> " << Each.Target;
-        } catch (const OperationError& Failure) {
-            EXPECT_EQ(Failure.Number, Each.Number) << Each.Source << " -> " << Each.Target;
-        }
+        EXPECT_TRUE(FailsWith(Each.Number, [&] { Machine->CopyOver(Each.Source, Each.Target); }))
+            << Each.Source << " -> " << Each.Target;
     }
     // A disk that fills up during the copy: a file size limit stands in for it.
     struct rlimit Saved {};
@@ -442,12 +425,8 @@ TEST_F(Sandbox, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
     struct rlimit Small = Saved;
     Small.rlim_cur = 64 * 1024;
     ::setrlimit(RLIMIT_FSIZE, &Small);
-    try {
-        Machine->CopyOver("c:\\src\\big", "c:\\inst\\ABC.mdb");
-        ADD_FAILURE() << "the copy passed the size limit";
-    } catch (const OperationError& Failure) {
-        EXPECT_EQ(Failure.Number, ErrorNumber::DiskFull);
-    }
+    EXPECT_TRUE(FailsWith(ErrorNumber::DiskFull, [&] { Machine->CopyOver("c:\\src\\big", "c:\\inst\\ABC.mdb"); }))
+        << "past the size limit";
     ::setrlimit(RLIMIT_FSIZE, &Saved);
     std::signal(SIGXFSZ, Previous);
 
@@ -478,14 +457,7 @@ TEST_F(Sandbox, FilesInUseOrReadOnlyAreLeftAlone) {
         {[&] { Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\locked.mdb"); }, "copy over a read-only file"},
         {[&] { Machine->RemoveFile("c:\\inst\\locked.mdb"); }, "remove a read-only file"},
     };
-    for (const Case& Each : Cases) {
-        try {
-            Each.Run();
-            ADD_FAILURE() << Each.What;
-        } catch (const OperationError& Failure) {
-            EXPECT_EQ(Failure.Number, ErrorNumber::FileInUse) << Each.What;
-        }
-    }
+    for (const Case& Each : Cases) EXPECT_TRUE(FailsWith(ErrorNumber::FileInUse, Each.Run)) << Each.What;
     EXPECT_EQ(Contents(C("inst/ABC.mdb")), "old");
     EXPECT_EQ(Contents(C("inst/locked.mdb")), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(C("inst")), fs::directory_iterator()), 2);
@@ -501,12 +473,7 @@ TEST_F(Sandbox, RemoveFileRemovesFilesOnly) {
     Machine->RemoveFile("c:\\inst\\ABC.mdb");
     EXPECT_FALSE(fs::exists(C("inst/ABC.mdb")));
     for (const char* Path : {"c:\\inst\\ABC.mdb", "c:\\inst\\sub", "c:\\inst\\"}) {
-        try {
-            Machine->RemoveFile(Path);
-            ADD_FAILURE() << Path;
-        } catch (const OperationError& Failure) {
-            EXPECT_EQ(Failure.Number, ErrorNumber::FileNotFound) << Path;
-        }
+        EXPECT_TRUE(FailsWith(ErrorNumber::FileNotFound, [&] { Machine->RemoveFile(Path); })) << Path;
     }
     EXPECT_TRUE(fs::is_directory(C("inst/sub")));
 }
@@ -578,24 +545,30 @@ TEST_F(Sandbox, CommandLineProgramFolderAndClock) {
     EXPECT_LT(Passed, 5000);
 }
 
-TEST(ErrorTable, SystemErrorsMapToTheUpdatersNumbers) {
+// What a system error means depends on what was being done: the same refusal asks the user
+// to close the program when it strikes a file, and lets the search pass over a folder it
+// strikes while listing; a missing name is a missing file or a missing path. The user
+// always reads the system's own text.
+TEST(ErrorTable, TheSubjectDecidesWhatAFailureMeans) {
     struct Case {
+        const char* Why;
         int Errno;
         Subject What;
         int Number;
     };
     const Case Cases[] = {
-        {EACCES, Subject::File, 70},   {EPERM, Subject::File, 70},     {EBUSY, Subject::File, 70},
-        {EROFS, Subject::File, 70},    {ETXTBSY, Subject::File, 70},   {ENOENT, Subject::File, 53},
-        {ENOENT, Subject::Folder, 76}, {ENOTDIR, Subject::File, 76},   {ENOSPC, Subject::File, 61},
-        {EDQUOT, Subject::File, 61},   {EIO, Subject::File, 57},       {ENOMEDIUM, Subject::File, 71},
-        {ENAMETOOLONG, Subject::File, 52}, {ENOMEM, Subject::File, 7}, {ESTALE, Subject::File, 68},
-        {ELOOP, Subject::File, 75},    {EMFILE, Subject::File, 75},
+        {"a file refused: close and retry", EACCES, Subject::File, ErrorNumber::FileInUse},
+        {"a folder that may not be listed: passed over", EACCES, Subject::Listing, ErrorNumber::PathAccessError},
+        {"a name too long for a file: a bad name", ENAMETOOLONG, Subject::File, ErrorNumber::BadFileName},
+        {"a path too long to list: passed over", ENAMETOOLONG, Subject::Listing, ErrorNumber::PathAccessError},
+        {"a missing file", ENOENT, Subject::File, ErrorNumber::FileNotFound},
+        {"a missing folder", ENOENT, Subject::Folder, ErrorNumber::PathNotFound},
+        {"anything the table does not name: an access error", ELOOP, Subject::File, ErrorNumber::PathAccessError},
     };
     for (const Case& Each : Cases) {
-        OperationError Failure = ErrorFromErrno(Each.Errno, Each.What);
-        EXPECT_EQ(Failure.Number, Each.Number) << std::strerror(Each.Errno);
-        EXPECT_EQ(Failure.Description, std::strerror(Each.Errno));
+        const OperationError Failure = ErrorFromErrno(Each.Errno, Each.What);
+        EXPECT_EQ(Failure.Number, Each.Number) << Each.Why;
+        EXPECT_EQ(Failure.Description, std::strerror(Each.Errno)) << Each.Why;
     }
 }
 

@@ -53,6 +53,19 @@ inline std::string NetworkQuestion(const std::string& Found) {
     return Found + " found on your local computer.  Do you want to search your network drives as well?";
 }
 
+/// The box that tells the user the scan found nothing, answered as its one button does.
+inline Machine& AnswerNotFound(Machine& M) { return M.answer(NotFound, MessageStyle::OkCritical, "Kestrune", Answer::OK); }
+
+/// The box that ends a successful update.
+inline Machine& AnswerSuccess(Machine& M) { return M.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK); }
+
+/// The question after a local pass that found Copies installations of set ABC.
+inline Machine& AnswerNetworkQuestion(Machine& M, int Copies, Answer Reply = Answer::No) {
+    const std::string Found =
+        Copies == 1 ? "1 copy of Kestrune ver. 3 ABC was" : std::to_string(Copies) + " copies of Kestrune ver. 3 ABC were";
+    return M.answer(NetworkQuestion(Found), MessageStyle::YesNoQuestion, "Kestrune Updater", Reply);
+}
+
 /// Holds at the yield that follows the search of Folder's subtree.
 inline std::function<bool()> Finished(const Machine& M, std::string Folder) {
     return [&M, Folder] { return M.label(Which::Search) == Folder; };

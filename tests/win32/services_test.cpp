@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "expect_failure.h"
 #include "fixture.h"
 #include "platform/win32/windows_services.h"
 #include "platform/win32/system_errors.h"
@@ -22,16 +23,6 @@ using testing::Mark;
 using testing::ReadFile;
 using testing::TempFolder;
 using testing::WriteFile;
-
-int FailureNumber(auto&& Operation) {
-    try {
-        Operation();
-    } catch (const OperationError& Failure) {
-        EXPECT_FALSE(Failure.Description.empty());
-        return Failure.Number;
-    }
-    return 0;
-}
 
 // Holds a file open as a running database program holds its database: reading and writing,
 // sharing both, but not deletion.
@@ -226,7 +217,7 @@ TEST_F(ServicesTest, FailedCopyLeavesTheTargetAsItWas) {
         {"read-only target", Folder / "new.mdb", Folder / "locked.mdb", ErrorNumber::FileInUse},
     };
     for (const Case& Each : Cases) {
-        EXPECT_EQ(FailureNumber([&] { System.CopyOver(Each.Source, Each.Target); }), Each.Number) << Each.What;
+        EXPECT_TRUE(FailsWith(Each.Number, [&] { System.CopyOver(Each.Source, Each.Target); })) << Each.What;
         EXPECT_EQ(ReadFile(Folder / "ABC.mdb"), "old") << Each.What;
         EXPECT_EQ(ReadFile(Folder / "locked.mdb"), "old") << Each.What;
         EXPECT_FALSE(Exists(TemporaryNameFor(Each.Target))) << Each.What;
@@ -240,9 +231,8 @@ TEST_F(ServicesTest, TargetHeldOpenByAProgramIsInUseAndUntouched) {
     ASSERT_TRUE(Database.Held());
 
     const auto Start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FailureNumber([&] { System.CopyOver(Folder / "new.mdb", Folder / "ABC.mdb"); }),
-              ErrorNumber::FileInUse);
-    EXPECT_EQ(FailureNumber([&] { System.RemoveFile(Folder / "ABC.mdb"); }), ErrorNumber::FileInUse);
+    EXPECT_TRUE(FailsWith(ErrorNumber::FileInUse, [&] { System.CopyOver(Folder / "new.mdb", Folder / "ABC.mdb"); }));
+    EXPECT_TRUE(FailsWith(ErrorNumber::FileInUse, [&] { System.RemoveFile(Folder / "ABC.mdb"); }));
     const auto Spent = std::chrono::steady_clock::now() - Start;
 
     Database.Release();
@@ -276,8 +266,8 @@ TEST_F(ServicesTest, RemoveFileFailsWhenThereIsNone) {
     Mark(Folder / "locked.mdb", FILE_ATTRIBUTE_READONLY);
     System.RemoveFile(Folder / "ABC.mdb");
     EXPECT_FALSE(Exists(Folder / "ABC.mdb"));
-    EXPECT_EQ(FailureNumber([&] { System.RemoveFile(Folder / "ABC.mdb"); }), ErrorNumber::FileNotFound);
-    EXPECT_EQ(FailureNumber([&] { System.RemoveFile(Folder / "locked.mdb"); }), ErrorNumber::FileInUse);
+    EXPECT_TRUE(FailsWith(ErrorNumber::FileNotFound, [&] { System.RemoveFile(Folder / "ABC.mdb"); }));
+    EXPECT_TRUE(FailsWith(ErrorNumber::FileInUse, [&] { System.RemoveFile(Folder / "locked.mdb"); }));
     EXPECT_TRUE(Exists(Folder / "locked.mdb"));
 }
 
