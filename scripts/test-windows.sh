@@ -92,6 +92,28 @@ done
 install=$WINEPREFIX/drive_c/apps/kestrune
 win_path() { echo "Z:${1//\//\\}"; }
 
+# A drive laid out like a real system drive: its own Windows folder with an
+# installation deep inside, a documents tree of 33,033 folders and a branch of more than 260
+# characters under Users, visited before apps\kestrune\, which holds the installation.
+realistic=$e2e/realistic
+make_realistic_drive() {
+    local r=$realistic deep
+    rm -rf "$r"
+    mkdir -p "$r"/{'$Recycle.Bin',PerfLogs,'Program Files/Common Files','Program Files (x86)',ProgramData} \
+        "$r"/Users/{Public,Default,Other/Documents,Me/AppData/Local} "$r/Windows/System32/drivers/etc"
+    local part
+    for part in p{01..33}; do mkdir -p "$r/Users/Me/Documents/$part/"{001..999}; done
+    deep="$r/Users/Me/source/$(printf 'Level %02d with a long folder name/' {1..8})bottom"
+    mkdir -p "$deep"
+    local inst
+    for inst in "$r/Windows/System32/drivers/kestrune" "$r/apps/kestrune"; do
+        mkdir -p "$inst"
+        printf 'old database\n' >"$inst/ABC.mdb"
+        printf '[Run-Time Options]\r\nAttachedPath=c:\\data\\abc\r\n' >"$inst/ABC.ini"
+        touch "$inst/msaccess.exe" "$inst/system.mdw" "$inst/utility.mda"
+    done
+}
+
 # A fresh installation on c:, the replacement files and the updater beside them on u:.
 prepare() {
     local preset=$1 case=$2
@@ -99,7 +121,7 @@ prepare() {
     cp "build/$preset/src/platform/win32/kestrune-updater.exe" "$e2e/u/"
     printf 'new database\n' >"$e2e/u/ABC.mdb"
     printf 'new data\n' >"$e2e/u/ABCdat.ktn"
-    if [ "$case" != stop-search ] && [ "$case" != standalone ]; then
+    if [ "$case" != stop-search ] && [ "$case" != standalone ] && [ "$case" != realistic-drive ]; then
         mkdir -p "$install"
         printf 'old database\n' >"$install/ABC.mdb"
         printf '[Run-Time Options]\r\nAttachedPath=c:\\data\\abc\r\n' >"$install/ABC.ini"
@@ -108,6 +130,9 @@ prepare() {
     fi
     case $case in
         stop-search|expert) ln -sfn "$e2e/large" "$WINEPREFIX/dosdevices/e:" ;;
+        realistic-drive)
+            make_realistic_drive
+            ln -sfn "$realistic" "$WINEPREFIX/dosdevices/e:" ;;
         *) ln -sfn "$e2e/empty" "$WINEPREFIX/dosdevices/e:" ;;
     esac
 }
@@ -134,10 +159,22 @@ check() {
             local count
             count=$(sed -n 's/^SearchLabel=0 copies of Kestrune ver. 3 ABC were found in \([0-9]*\) directories.*/\1/p' "$output")
             [ -n "$count" ] && [ "$count" -lt 8000 ] && [ -e "$e2e/u/ABC.mdb" ] ;;
+        realistic-drive)
+            # Found and updated; the decoy in the Windows folder neither found nor touched.
+            # Every folder of e: but those below its Windows folder is counted, and those of
+            # c: that a search may visit at most.
+            local count least most
+            count=$(sed -n 's/^SearchLabel=1 copy of Kestrune ver. 3 ABC was found in \([0-9]*\) directories.*/\1/p' "$output")
+            least=$(($(find "$realistic" -type d | wc -l) - $(find "$realistic/Windows" -mindepth 2 -type d | wc -l) + 1))
+            most=$((least + $(find "$WINEPREFIX/drive_c" "$e2e/d" -type d | wc -l)))
+            echo "counted $count folders, at least $least, at most $most" >>"$output"
+            [ "$(cat "$realistic/apps/kestrune/ABC.mdb")" = "new database" ] &&
+                [ "$(cat "$realistic/Windows/System32/drivers/kestrune/ABC.mdb")" = "old database" ] &&
+                [ -n "$count" ] && [ "$count" -gt 32767 ] && [ "$count" -ge "$least" ] && [ "$count" -le "$most" ] ;;
     esac
 }
 
-all_cases=(typical stored-ok cancel-cancel standalone stop-search expert expert-not-ready held-open)
+all_cases=(typical stored-ok cancel-cancel standalone stop-search expert expert-not-ready held-open realistic-drive)
 for preset in "${runnable[@]}"; do
     [ "$preset" = win32 ] && export WINELOADER=$wine32 || export WINELOADER=$wine64
     driver=$root/build/$preset/tests/win32/gui/kestrune-driver.exe
@@ -148,7 +185,9 @@ for preset in "${runnable[@]}"; do
         prepare "$preset" "$case"
         output=$e2e/$preset-$case.log
         start=$(date +%s)
-        if (cd "$e2e" && timeout 120 "$WINELOADER" "$driver" "$(win_path "$root/tests/gui/wine/cases/$case.steps")") \
+        limit=120
+        [ "$case" = realistic-drive ] && limit=600
+        if (cd "$e2e" && timeout $limit "$WINELOADER" "$driver" "$(win_path "$root/tests/gui/wine/cases/$case.steps")") \
             >"$output" 2>&1 && check "$case" "$output"; then
             pass "$preset e2e $case ($(($(date +%s) - start)) s)"
         else

@@ -46,7 +46,8 @@ using kestrune::win32::Widen;
 
 namespace {
 
-constexpr DWORD WaitLimitMs = 30000;
+// How long a step waits for what it expects; a case over a large drive sets it longer.
+DWORD WaitLimitMs = 30000;
 constexpr DWORD PollMs = 20;
 
 PROCESS_INFORMATION Updater{};
@@ -270,7 +271,9 @@ void Run(const std::vector<std::string>& Step) {
         return Step[Index];
     };
 
-    if (Verb == "run") {
+    if (Verb == "patience") {
+        WaitLimitMs = static_cast<DWORD>(std::stoul(Field(1))) * 1000;
+    } else if (Verb == "run") {
         std::wstring Exe = Widen(Field(1));
         std::wstring Folder = Exe.substr(0, Exe.find_last_of(L"\\/") + 1);
         std::wstring Line = L"\"" + Exe + L"\" " + Widen(Field(2));
