@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/fixtures.h"
+#include "sim/system_drive.h"
 
 namespace kestrune::sim {
 namespace {
@@ -204,6 +205,29 @@ TEST(DriveScan, SingleLocationIsOfferedAutomatically) {
     ASSERT_EQ(m.user(Select(0)), Outcome::Ended);
     EXPECT_FALSE(m.windowVisible());
     EXPECT_EQ(m.contents("c:\\k\\ABC.mdb"), NewDatabase);
+}
+
+// On a drive laid out like a real system drive, in the case the Windows machine lists it:
+// the installation is found after every folder of Users, nothing below Windows is visited,
+// the folders that may not be listed are passed over, and the search completes with the true
+// count and the one entry selected.
+TEST(DriveScan, ARealSystemDrive) {
+    Machine m;
+    m.commandLine("ABC 3");
+    const SystemDrive C = RealSystemDrive(m);
+    // Any listing below Windows would end the drive's search before the installation.
+    m.fail(Op::ListFolder, "c:\\windows\\system32\\", ErrorNumber::DeviceIoError, "Device I/O error");
+    m.answer(UpdateQuestion(C.Installation), MessageStyle::OkCancelQuestion, "Kestrune", Answer::Cancel);
+    ASSERT_EQ(m.run(), Outcome::Waiting);
+    EXPECT_EQ(m.locations(), std::vector<std::string>{C.Installation});
+    EXPECT_GT(C.Visited, 32767);
+    EXPECT_EQ(m.form().DirectoryCount, C.Visited);
+    EXPECT_TRUE(InOrder(m.labelHistory(Which::Search),
+                        {"c:\\users\\me\\documents\\", "c:\\users\\", "c:\\apps\\", "Local drive search complete.",
+                         "1 copy of Kestrune ver. 3 ABC was found in " + std::to_string(C.Visited) + " directories 0:00:00"}));
+    EXPECT_EQ(m.label(Which::Status), "");
+    EXPECT_EQ(m.selection(), -1) << "the automatic pick, declined, leaves nothing selected";
+    EXPECT_EQ(m.abortCaption(), "Close");
 }
 
 }  // namespace

@@ -249,14 +249,16 @@ void Controls::FolderPart::SetVisible(bool Show) {
 
 // The list shows what the folder held when it was read, as a real list does.
 void Controls::FolderPart::read(const FileSystem::Node& Folder) {
+    constexpr unsigned Unlisted = static_cast<unsigned>(Mark::Hidden | Mark::System | Mark::ReparsePoint);
     Open = Files.pathOf(&Folder);
     if (Open.size() > 3 && Open.back() == '\\') Open.pop_back();
+    if (Files.LowerCaseLists) Open = Folded(Open);
     SubFolders.clear();
     for (const auto& Child : Folder.Children) {
-        if (!Child->Folder) continue;
+        if (!Child->Folder || (static_cast<unsigned>(Child->Marks) & Unlisted) != 0) continue;
         std::string Full = Files.pathOf(Child.get());
         Full.pop_back();
-        SubFolders.push_back(Full);
+        SubFolders.push_back(Files.LowerCaseLists ? Folded(Full) : Full);
     }
 }
 

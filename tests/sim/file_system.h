@@ -15,8 +15,10 @@
 
 namespace kestrune::sim {
 
-enum class Mark : unsigned { None = 0, Hidden = 1, System = 2 };
-inline Mark operator|(Mark A, Mark B) { return static_cast<Mark>(static_cast<unsigned>(A) | static_cast<unsigned>(B)); }
+/// A folder marked hidden or system, or a reparse point (a junction), is not listed by the
+/// folder lists, as the real machines' lists leave them out.
+enum class Mark : unsigned { None = 0, Hidden = 1, System = 2, ReparsePoint = 4 };
+constexpr Mark operator|(Mark A, Mark B) { return static_cast<Mark>(static_cast<unsigned>(A) | static_cast<unsigned>(B)); }
 
 /// Lower-case ASCII, as the machine's file system compares names.
 std::string Folded(std::string Text);
@@ -62,6 +64,8 @@ public:
     void currentFolder(std::string Path) { CurrentFolderText = std::move(Path); }
     void lock(const std::string& Path);
     void unlock(const std::string& Path);
+    /// The folder lists give their paths in lower case, as the Windows machine's list does.
+    bool LowerCaseLists = false;
 
     // ---- Looking, without failing ----------------------------------------------------------
 

@@ -73,6 +73,11 @@ Machine& Machine::folder(const std::string& Path, Mark Marks) {
     return *this;
 }
 
+Machine& Machine::listsInLowerCase() {
+    Files.LowerCaseLists = true;
+    return *this;
+}
+
 Machine& Machine::file(const std::string& Path, std::string Contents, Mark Marks) {
     Files.file(Path, std::move(Contents), Marks);
     return *this;

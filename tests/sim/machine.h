@@ -72,6 +72,9 @@ public:
     /// the drives.
     Machine& alias(const std::string& Letter, const std::string& Folder);
     Machine& folder(const std::string& Path, Mark Marks = Mark::None);
+    /// The folder lists give their paths in lower case from now on, as the Windows machine's
+    /// list does.
+    Machine& listsInLowerCase();
     Machine& file(const std::string& Path, std::string Contents = "", Mark Marks = Mark::None);
     Machine& remove(const std::string& Path);
     Machine& setting(const std::string& Application, const std::string& Section, const std::string& Key,
