@@ -51,11 +51,16 @@ TEST(StartUp, SetNameIsTheFirstWordWhenASpaceFollows) {
     }
 }
 
-// A set name that would lead a path out of the folder it is joined to is refused before
-// anything is read.
+// A set name that would lead a path out of the folder it is joined to, or that Windows takes
+// for a device or spells otherwise, is refused before anything is read, on every machine.
 TEST(StartUp, SetNameThatChangesWhichFolderAPathNamesIsRefused) {
-    for (const std::string& Name : std::vector<std::string>{"a\\b", "a/b", "c:", "a:b", ".", "..", "..\\..\\x", "a<b", "a>b", "a\"b", "a|b", "a?b",
-                                   "a*b", "a\tb", std::string("a\x01") + "b"}) {
+    for (const std::string& Name : std::vector<std::string>{
+             "a\\b", "a/b", "c:", "a:b", ".", "..", "..\\..\\x", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "a\tb",
+             std::string("a\x01") + "b", "a\x7f" "b", "\x7f", "ABC.", "ABC..", "ABC\xc2\xa0.",
+             // devices, in any case, with or without an extension
+             "CON", "con", "Con", "PRN", "AUX", "NUL", "nul.tar", "CON.x", "COM0", "COM9", "com1",
+             "LPT0", "lpt9.abc", "COM\xc2\xb9", "COM\xc2\xb2", "LPT\xc2\xb3", "lpt\xc2\xb9.x", "CONIN$", "conout$",
+             "CONOUT$.x"}) {
         SCOPED_TRACE("set name \"" + Name + "\"");
         Machine m;
         m.commandLine(Name + " 3").drive("c:", DriveType::Fixed).setting("Kestrune", Name, "ProgramPath", "c:\\x\\");
@@ -65,6 +70,29 @@ TEST(StartUp, SetNameThatChangesWhichFolderAPathNamesIsRefused) {
         EXPECT_EQ(m.calls(Op::ReadSetting), 0);
         EXPECT_EQ(m.calls(Op::ProbeFile), 0);
         EXPECT_EQ(m.title(), "");
+    }
+}
+
+// A command line cannot give a set name with a blank in it, yet the rule holds for one.
+TEST(StartUp, SetNameWithBlanksBeforeItsEndOrExtension) {
+    for (const char* Name : {"ABC ", "ABC\xc2\xa0 ", "CON .x", "nul  .mdb", "COM1 "}) {
+        EXPECT_FALSE(IsSafeSetName(Name)) << Name;
+    }
+    EXPECT_TRUE(IsSafeSetName("A B"));
+    EXPECT_TRUE(IsSafeSetName("CON X.mdb"));
+}
+
+// Names that only resemble a device or end near a dot are ordinary set names.
+TEST(StartUp, SetNameThatOnlyResemblesADeviceIsAccepted) {
+    for (const std::string& Name : std::vector<std::string>{"CONSOLE", "CO", "NULL", "AUXdat", "xCON", "CON-1", "CON$",
+                                                            "CONIN", "COM", "COM10", "LPT1x", "COMx", "COM\xe2\x81\xb4",
+                                                            "COM\xc2\xb9x", ".ABC", "A.B", "ABC.x", "\xc2\xa0"}) {
+        SCOPED_TRACE("set name \"" + Name + "\"");
+        Machine m;
+        m.commandLine(Name + " 3").drive("c:", DriveType::Fixed);
+        m.answer("Kestrune " + Name + " set was not found!", MessageStyle::OkCritical, "Kestrune", Answer::OK);
+        EXPECT_EQ(m.run(), Outcome::Waiting);
+        EXPECT_EQ(m.form().SetName, Name);
     }
 }
 

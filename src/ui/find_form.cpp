@@ -57,17 +57,44 @@ void CountUp(std::int32_t& Counter) {
     ++Counter;
 }
 
+namespace {
+
+char UpperAscii(char Character) {
+    return Character >= 'a' && Character <= 'z' ? static_cast<char>(Character - 'a' + 'A') : Character;
+}
+
+// Windows opens a device rather than a file for these names in every folder, whatever follows
+// the first dot and with blanks before it: "con.mdb" and "Com1 .ini" are devices too.
+bool IsDeviceName(const std::string& Name) {
+    std::string Base = Name.substr(0, Name.find('.'));
+    while (!Base.empty() && Base.back() == ' ') Base.pop_back();
+    for (char& Character : Base) Character = UpperAscii(Character);
+    for (const char* Device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (Base == Device) return true;
+    }
+    if (Base.compare(0, 3, "COM") != 0 && Base.compare(0, 3, "LPT") != 0) return false;
+    const std::string Number = Base.substr(3);
+    // The superscript digits one to three count as digits for these ports.
+    return (Number.size() == 1 && Number[0] >= '0' && Number[0] <= '9') || Number == "\xC2\xB9" ||
+           Number == "\xC2\xB2" || Number == "\xC2\xB3";
+}
+
+}  // namespace
+
 bool IsSafeSetName(const std::string& Name) {
-    if (Name.empty() || Name == "." || Name == "..") return false;
+    if (Name.empty()) return false;
+    // Windows drops a trailing dot or blank from a name, so "ABC." would name ABC's files; this
+    // also refuses "." and "..".
+    if (Name.back() == '.' || Name.back() == ' ') return false;
     for (const unsigned char Character : Name) {
-        if (Character < 0x20) return false;
+        if (Character < 0x20 || Character == 0x7F) return false;
         switch (Character) {
         case '\\': case '/': case ':': case '<': case '>': case '"': case '|': case '?': case '*':
             return false;
         default: break;
         }
     }
-    return true;
+    return !IsDeviceName(Name);
 }
 
 std::string ElapsedText(DateTime From, DateTime To) {

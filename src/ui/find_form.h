@@ -98,7 +98,8 @@ T ValueOr(T Fallback, Step&& Run) {
 }
 
 /// Whether Name may serve as a set name: a plain file name part that keeps every path
-/// formed from it inside the folder it is joined to.
+/// formed from it inside the folder it is joined to and names a file, never a device, on
+/// every machine the updater runs on.
 bool IsSafeSetName(const std::string& Name);
 
 /// The elapsed time between two points as h:mm:ss.
