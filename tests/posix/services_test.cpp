@@ -139,31 +139,95 @@ TEST_F(Sandbox, MountTableGivesDrivesInMountPointOrder) {
     EXPECT_FALSE(Table.IsMountPoint("/usr"));
 }
 
+// Paths on a drive stay on it, as on Windows: ".." at its root stays at the root, and a path
+// that begins at a root without a letter lies on the current folder's drive. The machine's own
+// paths ("/srv/x") and names relative to the current folder are the system's to resolve.
 TEST_F(Sandbox, PathsMapToTheDriveFolders) {
     struct Case {
+        const char* Current;  // below Root; "" for a current folder on no drive
         const char* Path;
         std::string Host;
         const char* Shown;
     };
-    const std::string Cc = (Root / "c").string();
+    const std::string Cc = (Root / "c").string(), Dd = (Root / "c/shares/d").string();
+    fs::create_directories(C("k"));
     const Case Cases[] = {
-        {"c:\\", Cc, "c:\\"},
-        {"C:", Cc, "c:\\"},
-        {"c:\\apps\\kestrune\\", Cc + "/apps/kestrune", "c:\\apps\\kestrune"},
-        {"c:/apps//kestrune/./x", Cc + "/apps/kestrune/x", "c:\\apps\\kestrune\\x"},
-        {"c:\\a\\..\\b", Cc + "/a/../b", "c:\\a\\..\\b"},
-        {"/srv/x/", "/srv/x", "/srv/x"},
-        {"\\", "/", "/"},
-        {"ABC.mdb", "ABC.mdb", "ABC.mdb"},
-        {"sub\\ABC.mdb", "sub/ABC.mdb", "sub/ABC.mdb"},
-        {"", ".", "."},
+        {"", "c:\\", Cc, "c:\\"},
+        {"", "C:", Cc, "c:\\"},
+        {"", "c:\\apps\\kestrune\\", Cc + "/apps/kestrune", "c:\\apps\\kestrune"},
+        {"", "c:/apps//kestrune/./x", Cc + "/apps/kestrune/x", "c:\\apps\\kestrune\\x"},
+        {"", "c:\\a\\..\\b", Cc + "/b", "c:\\b"},
+        {"", "c:\\..\\..\\outside\\inst\\", Cc + "/outside/inst", "c:\\outside\\inst"},
+        {"", "c:..\\..", Cc, "c:\\"},
+        {"", "c:\\a\\..\\..\\..\\shares/d/..\\x", Cc + "/shares/x", "c:\\shares\\x"},
+        {"", "D:\\..\\ABC.mdb", Dd + "/ABC.mdb", "d:\\ABC.mdb"},
+        {"", "/srv/x/", "/srv/x", "/srv/x"},
+        {"", "\\", "/", "/"},
+        {"", "\\srv\\x\\", "/srv/x", "/srv/x"},
+        {"", "ABC.mdb", "ABC.mdb", "ABC.mdb"},
+        {"", "sub\\ABC.mdb", "sub/ABC.mdb", "sub/ABC.mdb"},
+        {"", "", ".", "."},
+        {"c/k", "\\x\\", Cc + "/x", "c:\\x"},
+        {"c/k", "\\", Cc, "c:\\"},
+        {"c/k", "\\..\\..\\x", Cc + "/x", "c:\\x"},
+        {"c/k", "/srv/x", "/srv/x", "/srv/x"},
+        {"c/k", "ABC.mdb", "ABC.mdb", "ABC.mdb"},
+        {"c/shares/d", "\\x", Dd + "/x", "d:\\x"},  // the innermost drive holds it
     };
+    const fs::path Saved = fs::current_path();
     for (const Case& Each : Cases) {
+        fs::current_path(Each.Current[0] == '\0' ? Saved : Root / Each.Current);
         HostPath Path = Machine->Drives().Resolve(Each.Path);
-        EXPECT_EQ(Path.Path, Each.Host) << Each.Path;
-        EXPECT_EQ(Path.Shown, Each.Shown) << Each.Path;
+        EXPECT_EQ(Path.Path, Each.Host) << Each.Path << " from " << Each.Current;
+        EXPECT_EQ(Path.Shown, Each.Shown) << Each.Path << " from " << Each.Current;
     }
-    EXPECT_FALSE(Machine->Drives().Resolve("c:\\a\\..\\b").Clean);
+    fs::current_path(Saved);
+    EXPECT_TRUE(Machine->Drives().Resolve("c:\\a\\..\\b").Clean);
+}
+
+// The updater's folder as the messages show it, joined to a name as the update joins it: in
+// drive form where a drive holds it, otherwise with one kind of separator, and always naming
+// the folder that holds the program.
+TEST(ProgramFolderTest, DriveFormWhereADriveHoldsIt) {
+    char Exe[4096];
+    const ssize_t Length = ::readlink("/proc/self/exe", Exe, sizeof Exe - 1);
+    ASSERT_GT(Length, 0);
+    const fs::path Folder = fs::path(std::string(Exe, static_cast<std::size_t>(Length))).parent_path();
+    const std::string Parent = Folder.parent_path().string(), Name = Folder.filename().string();
+    std::string Backslashed = Folder.string();
+    for (char& C : Backslashed) C = C == '/' ? '\\' : C;
+    char Template[] = "/tmp/kestrune-elsewhere-XXXXXX";
+    ASSERT_NE(::mkdtemp(Template), nullptr);
+    struct Case {
+        std::string Drives;
+        const char* Current;  // "" stays where the test runs, "elsewhere" is on drive e:
+        std::string Expected;
+    };
+    const Case Cases[] = {
+        {"c=/", "", "c:" + Backslashed + "\\"},
+        {"k=" + Parent, "", "k:\\" + Name + "\\"},
+        {"k=" + Folder.string(), "", "k:\\"},
+        {"c=/,k=" + Parent, "", "k:\\" + Name + "\\"},
+        // on no drive, and the current folder on none either: the machine's path in backslashes
+        {"e=" + std::string(Template), "", Backslashed + "\\"},
+        {"e=" + std::string(Template), "elsewhere", Folder.string()},
+    };
+    const fs::path Saved = fs::current_path();
+    for (const Case& Each : Cases) {
+        SCOPED_TRACE(Each.Drives + (Each.Current[0] ? " from the drive e:" : ""));
+        HeadlessServices Machine(DriveTable::FromSpec(Each.Drives), {});
+        if (Each.Current[0] != '\0') fs::current_path(Template);
+        const std::string Text = Machine.ProgramFolder();
+        fs::current_path(Saved);
+        EXPECT_EQ(Text, Each.Expected);
+        const bool Mixed = Text.find('/') != std::string::npos && Text.find('\\') != std::string::npos;
+        EXPECT_FALSE(Mixed);
+        const std::string Joined = Text + (Text.back() == '\\' ? "" : "\\") + "posix_tests";
+        if (Each.Current[0] != '\0') fs::current_path(Template);
+        EXPECT_TRUE(Machine.ProbeFile(Joined)) << Joined;
+        fs::current_path(Saved);
+    }
+    fs::remove_all(Template);
 }
 
 TEST_F(Sandbox, UnknownAndNotReadyDrivesFail) {
@@ -532,12 +596,8 @@ TEST_F(Sandbox, ProfileFilesAreReadThroughDrivePaths) {
     EXPECT_EQ(Machine->GetPrivateProfileStringA("Run-Time Options", "AttachedPath", "none", Buffer, 512, "q:\\ABC.ini"), 4u);
 }
 
-TEST_F(Sandbox, CommandLineProgramFolderAndClock) {
+TEST_F(Sandbox, CommandLineAndClock) {
     EXPECT_EQ(Machine->CommandLine(), "ABC 3");
-    std::string Folder = Machine->ProgramFolder();
-    ASSERT_FALSE(Folder.empty());
-    EXPECT_EQ(Folder.back(), '/');
-    EXPECT_TRUE(fs::exists(Folder + "posix_tests"));
     DateTime First = Machine->CurrentTime();
     ::usleep(20000);
     std::int64_t Passed = Machine->CurrentTime().Milliseconds - First.Milliseconds;

@@ -102,6 +102,12 @@ TEST_F(ServicesTest, ProbeFindsOnlyOrdinaryFiles) {
     WriteFile(Folder / "readonly.mdb", "db");
     Mark(Folder / "readonly.mdb", FILE_ATTRIBUTE_READONLY);
     MakeFolder(Folder / "folder.mdb");
+    WriteFile(Folder / "held.mdb", "db");
+    Holder Exclusive(Folder / "held.mdb", 0);
+    ASSERT_TRUE(Exclusive.Held());
+    const std::string Pipe = "\\\\.\\pipe\\kestrune-probe-" + std::to_string(GetCurrentProcessId());
+    HANDLE Server = CreateNamedPipeW(Widen(Pipe).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 4, 0, 0, 0, nullptr);
+    ASSERT_NE(Server, INVALID_HANDLE_VALUE);
     struct Case {
         std::string Path;
         bool Found;
@@ -120,8 +126,18 @@ TEST_F(ServicesTest, ProbeFindsOnlyOrdinaryFiles) {
         {Folder.Path() + "ABC.mdb", false},  // joined without a separator: another name
         {"", false},
         {Folder / "bad\xff.mdb", false},
+        {Folder / "held.mdb", true},  // held without sharing, as by a running program
+        // devices and pipes are no files, wherever their names are written
+        {Folder / "CON.mdb", false},
+        {Folder / "nul.mdb", false},
+        {Folder / "NUL", false},
+        {Folder / "COM1.ini", false},
+        {Folder / "conout$", false},
+        {"\\\\.\\NUL", false},
+        {Pipe, false},
     };
     for (const Case& Each : Cases) EXPECT_EQ(System.ProbeFile(Each.Path), Each.Found) << Each.Path;
+    CloseHandle(Server);
 }
 
 TEST_F(ServicesTest, BareNamesAreLookedUpInTheCurrentFolder) {

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -242,29 +243,107 @@ const Drive* DriveTable::Find(char Letter) const {
     return nullptr;
 }
 
+const Drive* DriveTable::DriveHolding(const std::string& Folder, std::string* Rest) const {
+    const Drive* Best = nullptr;
+    if (Folder.empty() || Folder[0] != '/') return Best;
+    for (const Drive& D : List) {
+        if (D.NotReady) continue;
+        const bool Holds = D.Folder == "/" ? Folder[0] == '/'
+                           : Folder.compare(0, D.Folder.size(), D.Folder) == 0 &&
+                                 (Folder.size() == D.Folder.size() || Folder[D.Folder.size()] == '/');
+        if (Holds && (Best == nullptr || D.Folder.size() > Best->Folder.size())) Best = &D;
+    }
+    if (Best != nullptr && Rest != nullptr) {
+        const std::size_t Below = Best->Folder == "/" ? 1 : Best->Folder.size() + 1;
+        *Rest = Below < Folder.size() ? Folder.substr(Below) : std::string();
+    }
+    return Best;
+}
+
+std::string DriveTable::FolderText(const std::string& Folder) const {
+    std::string Rest;
+    const Drive* D = DriveHolding(Folder, &Rest);
+    // A name that holds a backslash would read as two names in a drive path.
+    if (D != nullptr && Rest.find('\\') == std::string::npos) {
+        std::string Text{D->Letter, ':', '\\'};
+        for (char C : Rest) Text.push_back(C == '/' ? '\\' : C);
+        if (Text.back() != '\\') Text.push_back('\\');
+        return Text;
+    }
+    // On no drive: written with backslashes it begins at the machine's root as long as the
+    // current folder lies on no drive either; otherwise only the machine's own spelling
+    // reaches it, given without a closing separator so that a joined name reads "/x/y\z".
+    if (CurrentDrive() == nullptr && Folder.find('\\') == std::string::npos) {
+        std::string Text;
+        for (char C : Folder) Text.push_back(C == '/' ? '\\' : C);
+        if (Text.back() != '\\') Text.push_back('\\');
+        return Text;
+    }
+    std::string Text = Folder;
+    while (Text.size() > 1 && Text.back() == '/') Text.pop_back();
+    return Text;
+}
+
+const Drive* DriveTable::CurrentDrive() const {
+    char Current[PATH_MAX];
+    if (::getcwd(Current, sizeof Current) == nullptr) return nullptr;
+    return DriveHolding(Current, nullptr);
+}
+
 HostPath DriveTable::Resolve(std::string_view Path) const {
     HostPath Out;
     std::string_view Rest = Path;
-    char Separator = '/';
-    bool Absolute = true;
+    bool OnDrive = false;
     if (Path.size() >= 2 && Path[1] == ':' && std::isalpha(static_cast<unsigned char>(Path[0]))) {
         Out.On = Find(Path[0]);
         if (Out.On == nullptr) {
             throw OperationError(ErrorNumber::DeviceUnavailable,
                                  "There is no drive " + std::string(Path.substr(0, 2)));
         }
+        Rest = Path.substr(2);
+        OnDrive = true;
+    } else if (!Path.empty() && Path[0] == '\\') {
+        // A path that begins at a root without naming a drive lies on the current folder's
+        // drive; where the current folder lies on no drive, it begins at the machine's root.
+        Out.On = CurrentDrive();
+        OnDrive = Out.On != nullptr;
+    }
+    if (OnDrive) {
         if (Out.On->NotReady) {
             throw OperationError(ErrorNumber::DiskNotReady,
                                  "The drive " + std::string(1, Out.On->Letter) + ": is not ready");
         }
+        // ".." is taken by name, as Windows does, and never climbs above the drive's root.
+        std::vector<std::string_view> Parts;
+        for (std::string_view Part : Split(Rest, '\\')) {
+            for (std::string_view Piece : Split(Part, '/')) {
+                if (Piece.empty() || Piece == ".") continue;
+                if (Piece != "..") {
+                    Parts.push_back(Piece);
+                } else if (!Parts.empty()) {
+                    Parts.pop_back();
+                }
+            }
+        }
         if (Out.On->Folder != "/") Out.Path.append(Out.On->Folder);
         Out.Shown.push_back(Out.On->Letter);
         Out.Shown.push_back(':');
-        Separator = '\\';
-        Rest = Path.substr(2);
-    } else if (Path.empty() || (Path[0] != '/' && Path[0] != '\\')) {
-        Absolute = false;
+        for (std::string_view Part : Parts) {
+            Out.Path.push_back('/');
+            Out.Path.append(Part);
+            Out.Shown.push_back('\\');
+            Out.Shown.append(Part);
+        }
+        if (Parts.empty()) {
+            if (Out.Path.empty()) Out.Path.push_back('/');
+            Out.Shown.push_back('\\');
+        }
+        return Out;
     }
+
+    // The machine's own paths: "/srv/x", or relative to the current folder.
+    Out.On = nullptr;
+    const bool Absolute = !Path.empty() && (Path[0] == '/' || Path[0] == '\\');
     bool First = true;
     std::size_t Start = 0;
     for (std::size_t I = 0; I <= Rest.size(); ++I) {
@@ -275,20 +354,15 @@ HostPath DriveTable::Resolve(std::string_view Path) const {
         if (Part == "..") Out.Clean = false;
         if (Absolute || !First) {
             Out.Path.push_back('/');
-            Out.Shown.push_back(Separator);
+            Out.Shown.push_back('/');
         }
         Out.Path.append(Part);
         Out.Shown.append(Part);
         First = false;
     }
     if (First) {
-        if (Absolute) {
-            if (Out.Path.empty()) Out.Path.push_back('/');
-            Out.Shown.push_back(Separator);
-        } else {
-            Out.Path.push_back('.');
-            Out.Shown.push_back('.');
-        }
+        Out.Path.push_back(Absolute ? '/' : '.');
+        Out.Shown.push_back(Absolute ? '/' : '.');
     }
     return Out;
 }

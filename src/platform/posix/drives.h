@@ -38,8 +38,19 @@ public:
     const Drive* Find(char Letter) const;
 
     /// Maps a Windows-style or POSIX path. Throws OperationError for a drive letter that is
-    /// not in the table and for a drive that is not ready.
+    /// not in the table and for a drive that is not ready. A path on a drive never leaves it:
+    /// ".." at the drive's root stays there. "\x" lies on the current folder's drive.
     HostPath Resolve(std::string_view Path) const;
+
+    /// The drive whose folder holds the machine folder Folder (an absolute, resolved path),
+    /// the innermost where drives nest; Rest receives the path below the drive's folder.
+    const Drive* DriveHolding(const std::string& Folder, std::string* Rest) const;
+    /// The drive that holds the current folder, or none.
+    const Drive* CurrentDrive() const;
+    /// A machine folder (absolute, resolved) as the updater writes folders: "c:\\home\\kit\\"
+    /// when a drive holds it, else a form that Resolve maps back to it with one kind of
+    /// separator.
+    std::string FolderText(const std::string& Folder) const;
 
     /// Whether Folder's listing may contain another drive's root or another mount point.
     bool MayHoldMountPoint(const std::string& Folder) const {

@@ -289,7 +289,8 @@ std::string PosixServices::ProgramFolder() {
     ssize_t Length = ::readlink("/proc/self/exe", Path, sizeof Path - 1);
     if (Length < 0) ThrowLastError(Subject::Folder);
     std::string Folder(Path, static_cast<std::size_t>(Length));
-    return Folder.substr(0, Folder.rfind('/') + 1);
+    Folder.erase(std::max<std::size_t>(Folder.rfind('/'), 1));
+    return DriveList.FolderText(Folder);
 }
 
 unsigned PosixServices::GetDriveTypeA(const std::string& Root) {

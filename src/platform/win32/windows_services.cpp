@@ -132,7 +132,15 @@ bool WindowsServices::ProbeFile(const std::string& Path) {
     }
     constexpr DWORD NotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
-    return (Attributes & NotOrdinary) == 0;
+    if ((Attributes & NotOrdinary) != 0) return false;
+    // A device ("con.mdb" in any folder) or a pipe can show a file's attributes; only an open
+    // handle tells what the name reaches. Asking for the attributes alone opens a file that
+    // another program holds without sharing, so a database in use still counts as found; a
+    // name that does not open that way reaches nothing the update could use.
+    FileHandle File(CreateFileW(Name.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    return File.Valid() && GetFileType(File.Get()) == FILE_TYPE_DISK;
 }
 
 std::uint32_t WindowsServices::GetPrivateProfileStringA(const std::string& Section,
