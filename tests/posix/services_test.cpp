@@ -584,6 +584,73 @@ TEST_F(Sandbox, SettingsComeFromTheConfigFolder) {
     if (!Saved.empty()) ::setenv("XDG_CONFIG_HOME", Saved.c_str(), 1);
 }
 
+// Neither reader waits for a writer, reads without end, or takes in more than a megabyte: a
+// name that is no regular file, or a file that is too large, holds no value, and the
+// procedure goes on as if the file were missing. Each case runs in a child that an alarm
+// ends, so a reader that hangs fails the case instead of the whole run.
+TEST_F(Sandbox, OddFilesHoldNoValueAndNeverHang) {
+    const std::string Entry = "[ABC]\nProgramPath=c:\\apps\\\n[Run-Time Options]\nAttachedPath=c:\\data\n";
+    auto Padded = [&](std::size_t Size) { return Entry + std::string(Size - Entry.size(), ';'); };
+    struct Case {
+        const char* What;
+        std::function<void(const fs::path&)> Make;
+        bool HasValue;
+    };
+    const Case Cases[] = {
+        {"a plain file", [&](const fs::path& P) { Write(P, Entry); }, true},
+        {"a file of exactly 1 MiB", [&](const fs::path& P) { Write(P, Padded(1 << 20)); }, true},
+        {"a file one byte over 1 MiB", [&](const fs::path& P) { Write(P, Padded((1 << 20) + 1)); }, false},
+        {"a FIFO without a writer", [](const fs::path& P) { ASSERT_EQ(::mkfifo(P.c_str(), 0600), 0); }, false},
+        {"a link to a FIFO", [&](const fs::path& P) {
+             ASSERT_EQ(::mkfifo((P.string() + ".fifo").c_str(), 0600), 0);
+             fs::create_symlink(P.string() + ".fifo", P);
+         }, false},
+        {"/dev/zero", [](const fs::path& P) { fs::create_symlink("/dev/zero", P); }, false},
+        {"/dev/null", [](const fs::path& P) { fs::create_symlink("/dev/null", P); }, false},
+        {"/dev/urandom", [](const fs::path& P) { fs::create_symlink("/dev/urandom", P); }, false},
+        {"a kernel file whose size reads 0", [](const fs::path& P) { fs::create_symlink("/proc/self/mountinfo", P); }, false},
+        {"a folder", [](const fs::path& P) { fs::create_directories(P); }, false},
+        {"a link to a plain file", [&](const fs::path& P) {
+             Write(P.string() + ".real", Entry);
+             fs::create_symlink(P.string() + ".real", P);
+         }, true},
+    };
+    const fs::path Settings = Root / "config/Kestrune/settings.ini", Profile = C("inst/ABC.ini");
+    for (const Case& Each : Cases) {
+        SCOPED_TRACE(Each.What);
+        for (const fs::path& P : {Settings, Profile}) {
+            fs::remove_all(P.parent_path());
+            fs::create_directories(P.parent_path());
+            Each.Make(P);
+        }
+        pid_t Child = ::fork();
+        ASSERT_GE(Child, 0);
+        if (Child == 0) {
+            ::alarm(5);
+#ifndef __SANITIZE_ADDRESS__
+            // A reader that takes in /dev/zero fails here instead of exhausting the machine.
+            struct rlimit Heap {64u << 20, 64u << 20};
+            ::setrlimit(RLIMIT_DATA, &Heap);
+#endif
+            ::setenv("XDG_CONFIG_HOME", (Root / "config").c_str(), 1);
+            int Result = 0;
+            try {
+                if (Machine->ReadSetting("Kestrune", "ABC", "ProgramPath") != (Each.HasValue ? "c:\\apps\\" : "")) Result |= 1;
+                char Buffer[512];
+                Machine->GetPrivateProfileStringA("Run-Time Options", "AttachedPath", "", Buffer, 512, "c:\\inst\\ABC.ini");
+                if (std::string(Buffer) != (Each.HasValue ? "c:\\data" : "")) Result |= 2;
+            } catch (...) {
+                Result |= 4;
+            }
+            std::_Exit(Result);
+        }
+        int Status = 0;
+        ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+        ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << (WIFSIGNALED(Status) ? WTERMSIG(Status) : 0);
+        EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: the setting, 2: the profile value, 4: a failure escaped";
+    }
+}
+
 TEST_F(Sandbox, ProfileFilesAreReadThroughDrivePaths) {
     Write(C("inst/ABC.ini"), "\xEF\xBB\xBF; settings\r\n[Run-Time Options]\r\nAttachedPath = \"c:\\data\" \r\n");
     char Buffer[512];

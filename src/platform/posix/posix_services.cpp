@@ -134,13 +134,24 @@ std::string TemporaryName(const std::string& Folder, const std::string& Name) {
 
 }  // namespace
 
-std::string ReadFileText(const std::string& HostPath) {
-    FileHandle File(::open(HostPath.c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<std::string> ReadProfileFile(const std::string& HostPath) {
+    // A name that is no regular file is not opened at all: opening a device can act on it, and
+    // a pipe or a terminal would wait for a writer. The check on the open handle catches a
+    // file swapped in between; non-blocking, that open cannot wait either.
+    struct stat Info {};
+    if (::stat(HostPath.c_str(), &Info) != 0) ThrowLastError();
+    if (!S_ISREG(Info.st_mode)) return std::nullopt;
+    FileHandle File(::open(HostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (File.Get() < 0) ThrowLastError();
+    if (::fstat(File.Get(), &Info) != 0) ThrowLastError();
+    if (!S_ISREG(Info.st_mode) || Info.st_size > off_t{MaxProfileFileSize}) return std::nullopt;
+    // The size at opening is not trusted: a file that grows, or one whose size reads 0 as
+    // the kernel's own files do, is read only up to one byte past the limit.
     std::string Text;
     char Buffer[64 * 1024];
-    while (true) {
-        ssize_t Got = ::read(File.Get(), Buffer, sizeof Buffer);
+    while (Text.size() <= MaxProfileFileSize) {
+        const std::size_t Want = std::min(sizeof Buffer, MaxProfileFileSize + 1 - Text.size());
+        ssize_t Got = ::read(File.Get(), Buffer, Want);
         if (Got < 0) {
             if (errno == EINTR) continue;
             ThrowLastError();
@@ -148,6 +159,7 @@ std::string ReadFileText(const std::string& HostPath) {
         if (Got == 0) return Text;
         Text.append(Buffer, static_cast<std::size_t>(Got));
     }
+    return std::nullopt;
 }
 
 PosixServices::PosixServices(DriveTable Table, std::vector<std::string> Args)
@@ -183,7 +195,9 @@ std::string PosixServices::ReadSetting(const std::string& Application, const std
     if (Application.empty() || Application.find('/') != std::string::npos || Application[0] == '.') return "";
     std::string Text;
     try {
-        Text = ReadFileText(SettingsFile(Application));
+        std::optional<std::string> Read = ReadProfileFile(SettingsFile(Application));
+        if (!Read) return "";
+        Text = std::move(*Read);
     } catch (const OperationError& Failure) {
         if (Failure.Number == ErrorNumber::FileNotFound || Failure.Number == ErrorNumber::PathNotFound) return "";
         throw;
@@ -207,7 +221,7 @@ std::uint32_t PosixServices::GetPrivateProfileStringA(const std::string& Section
                                                       std::uint32_t Size, const std::string& FileName) {
     std::string Text;
     try {
-        Text = ReadFileText(DriveList.Resolve(FileName).Path);
+        Text = ReadProfileFile(DriveList.Resolve(FileName).Path).value_or("");
     } catch (const OperationError&) {
         // The system's reader gives the default for a file it cannot read.
     }

@@ -2,6 +2,8 @@
 // pump) comes from the toolkit's machine, which derives from this class.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,12 @@ private:
     std::vector<std::string> Arguments;
 };
 
-/// Reads a whole file; throws OperationError.
-std::string ReadFileText(const std::string& HostPath);
+/// The largest settings or profile file that is read; a larger one holds no value.
+inline constexpr std::size_t MaxProfileFileSize = 1 << 20;
+
+/// The whole text of a settings or profile file, or nothing when the name is not a regular
+/// file or the file is larger than MaxProfileFileSize. Never waits for a writer. Throws
+/// OperationError when the file cannot be found or read.
+std::optional<std::string> ReadProfileFile(const std::string& HostPath);
 
 }  // namespace kestrune::posix
