@@ -646,7 +646,10 @@ TEST_F(Sandbox, OddFilesHoldNoValueAndNeverHang) {
         }
         int Status = 0;
         ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
-        ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << (WIFSIGNALED(Status) ? WTERMSIG(Status) : 0);
+        if (!WIFEXITED(Status)) {
+            ADD_FAILURE() << "ended by signal " << (WIFSIGNALED(Status) ? WTERMSIG(Status) : 0);
+            continue;
+        }
         EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: the setting, 2: the profile value, 4: a failure escaped";
     }
 }
