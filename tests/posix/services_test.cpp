@@ -283,8 +283,9 @@ TEST_F(Sandbox, ListerListsVisibleSubfoldersInNameOrder) {
     EXPECT_EQ(Lister.Path(), "c:\\top");
     std::vector<std::string> Listed;
     for (int I = 0; I < Lister.ListCount(); ++I) Listed.push_back(Lister.List(I));
-    EXPECT_EQ(Listed, (std::vector<std::string>{"c:\\top\\B", "c:\\top\\Zed", "c:\\top\\a", "c:\\top\\b",
-                                                 "c:\\top\\with space"}));
+    // The order of every machine's lists: case does not count.
+    EXPECT_EQ(Listed, (std::vector<std::string>{"c:\\top\\a", "c:\\top\\B", "c:\\top\\b", "c:\\top\\with space",
+                                                 "c:\\top\\Zed"}));
     Lister.SetPath("c:");
     EXPECT_EQ(Lister.Path(), "c:\\");
     EXPECT_EQ(Lister.List(0), "c:\\shares");

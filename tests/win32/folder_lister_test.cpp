@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(FolderListerTest, ListsVisibleSubfoldersSortedAsFullPaths) {
-    for (const char* Name : {"beta", "Alpha", "gamma", "hidden", "system", "a&b"}) MakeFolder(Folder / Name);
+    for (const char* Name : {"beta", "_x", "Alpha", "gamma", "hidden", "Zed", "system", "a&b"}) MakeFolder(Folder / Name);
     Mark(Folder / "hidden", FILE_ATTRIBUTE_HIDDEN);
     Mark(Folder / "system", FILE_ATTRIBUTE_SYSTEM);
     WriteFile(Folder / "file.txt", "not a folder");
@@ -47,7 +47,9 @@ TEST_F(FolderListerTest, ListsVisibleSubfoldersSortedAsFullPaths) {
     EXPECT_TRUE(Lister.Open(Folder.Path()));
 
     EXPECT_EQ(Lister.Path(), Listed());
-    EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("a&b"), Listed("alpha"), Listed("beta"), Listed("gamma")}));
+    // The order of every machine's lists: case does not count, letters compare as capitals.
+    EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("a&b"), Listed("alpha"), Listed("beta"), Listed("gamma"),
+                                          Listed("zed"), Listed("_x")}));
 }
 
 // Whatever case a name has on disk, the lister gives it in the system's locale-independent

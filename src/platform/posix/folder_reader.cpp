@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/name_order.h"
 #include "platform/posix/errno_table.h"
 
 namespace kestrune::posix {
@@ -158,7 +159,7 @@ std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
     }
     if (Failure != 0) throw ErrorFromErrno(Failure, Subject::Listing);
     ++ReadCount;
-    std::sort(Result->Folders.begin(), Result->Folders.end());
+    std::sort(Result->Folders.begin(), Result->Folders.end(), ListedBefore);
     return Result;
 }
 

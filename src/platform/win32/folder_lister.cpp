@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/errors.h"
+#include "platform/name_order.h"
 #include "platform/win32/system_errors.h"
 #include "platform/win32/text.h"
 
@@ -98,20 +99,18 @@ std::vector<std::string> ReadSubFolders(const std::string& Folder) {
     }
     FindClose(Search);
 
-    // The file system's own order differs between systems; a sorted list makes every
-    // machine walk a tree in the same order.
-    std::sort(Names.begin(), Names.end(), [](const std::wstring& A, const std::wstring& B) {
-        return CompareStringOrdinal(A.data(), static_cast<int>(A.size()), B.data(),
-                                    static_cast<int>(B.size()), TRUE) == CSTR_LESS_THAN;
-    });
-    std::vector<std::string> Paths;
-    Paths.reserve(Names.size());
+    std::vector<std::string> Narrowed;
+    Narrowed.reserve(Names.size());
     for (const std::wstring& Name : Names) {
         // A name without a UTF-8 form could not be opened again from the core's text.
-        if (std::optional<std::string> Narrowed = NarrowExact(LowerCase(Name))) {
-            Paths.push_back(Prefix + *Narrowed);
-        }
+        if (std::optional<std::string> Text = NarrowExact(LowerCase(Name))) Narrowed.push_back(std::move(*Text));
     }
+    // The file system's own order differs between systems; the shared order makes every
+    // machine walk a tree in the same order.
+    std::sort(Narrowed.begin(), Narrowed.end(), ListedBefore);
+    std::vector<std::string> Paths;
+    Paths.reserve(Narrowed.size());
+    for (const std::string& Name : Narrowed) Paths.push_back(Prefix + Name);
     return Paths;
 }
 

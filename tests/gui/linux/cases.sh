@@ -143,8 +143,8 @@ case_expert_pick() {
     shot 3-expert-mode
     click_at "$id" $((W * 2900 / 6720)) $((W * 920 / 6720))
     sleep 0.2
-    # c:\ lists Program Files, Users, apps: down to apps and open it, then kestrune.
-    xdotool key Down Down Down Return
+    # c:\ lists apps, Program Files, Users: down to apps and open it, then kestrune.
+    xdotool key Down Return
     sleep 0.5
     shot 4-apps-opened
     xdotool key Down Return
