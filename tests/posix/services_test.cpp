@@ -91,14 +91,21 @@ TEST(DriveTableTest, SpecGivesLettersTypesAndEntries) {
 }
 
 TEST(DriveTableTest, MalformedSpecsAreRefusedWithAMessage) {
-    for (const char* Spec : {"", ",", "c", "c=", "1=/tmp", "c:/tmp", "c=/tmp,c=/srv", "c=:remote"}) {
+    for (const char* Spec : {"", ",", "c", "c=", "1=/tmp", "c:/tmp", "c=/tmp,c=/srv", "c=:remote", "c=/tmp:bogus",
+                             "c=/tmp,d=/srv:bogus", "c=/tmp:", "c==/x", "c=tmp", "c=/tmp\n", "c=/tmp\nd=/srv",
+                             "c=/tmp,\nd=/srv", "c=/t\tmp", "c=/tmp\x7f", "c=/a:b"}) {
         try {
             DriveTable::FromSpec(Spec);
             ADD_FAILURE() << "accepted: " << Spec;
         } catch (const std::invalid_argument& Failure) {
-            EXPECT_NE(std::string(Failure.what()).find("KESTRUNE_DRIVES"), std::string::npos) << Spec;
+            const std::string Message = Failure.what();
+            EXPECT_NE(Message.find("KESTRUNE_DRIVES"), std::string::npos) << Spec;
+            EXPECT_NE(Message.find("(form: c=/folder"), std::string::npos) << Spec;
+            EXPECT_EQ(Message.find_first_of("\n\t\x7f"), std::string::npos) << Spec;
         }
     }
+    // A folder whose name holds ':' is written with its type after it.
+    EXPECT_EQ(DriveTable::FromSpec("c=/a:b:fixed").Drives()[0].Entry, "c: [/a:b]");
 }
 
 // Mount points under the sandbox, so that the folder test of each entry sees real folders.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fltk/fltk_machine.h"
+#include "platform/fltk/message_box.h"
 #include "ui/find_form.h"
 
 int main(int argc, char** argv) {
@@ -16,16 +17,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> Arguments(argv + 1, argv + argc);
 
     posix::DriveTable Drives;
+    std::string DriveProblem;
     try {
         Drives = posix::DriveTable::FromEnvironment();
     } catch (const std::invalid_argument& Failure) {
-        std::fprintf(stderr, "kestrune-updater: %s\n", Failure.what());
-        return 2;
+        DriveProblem = Failure.what();
+        std::fprintf(stderr, "kestrune-updater: %s\n", DriveProblem.c_str());
     }
     // The toolkit would end with a terse message of its own.
     if (std::string Problem = fltk::OpenDisplay(); !Problem.empty()) {
         std::fprintf(stderr, "kestrune-updater: %s\n", Problem.c_str());
-        return 1;
+        return DriveProblem.empty() ? 1 : 2;
     }
 
     Fl::scheme("gtk+");
@@ -33,6 +35,12 @@ int main(int argc, char** argv) {
     // their controls (where it is missing, fontconfig falls back to the plain sans).
     Fl::set_font(FL_HELVETICA, " DejaVu Sans Condensed,sans");
     Fl::set_font(FL_HELVETICA_BOLD, "BDejaVu Sans Condensed,sans");
+    // Whoever started the updater from a desktop sees no standard error.
+    if (!DriveProblem.empty()) {
+        fltk::RunMessageBox("The updater cannot start: " + DriveProblem, MessageStyle::OkCritical, "Kestrune",
+                            nullptr, fltk::Scale::OfScreen().PixelsPerTwip * 20.0);
+        return 2;
+    }
     fltk::FltkMachine Machine(std::move(Drives), std::move(Arguments));
     FindForm Form(Machine, Machine.Controls());
     Machine.Attach(Form);

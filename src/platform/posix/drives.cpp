@@ -10,9 +10,11 @@
 // Entries are separated by ','; each is LETTER=FOLDER with an optional ":TYPE" at the end,
 // TYPE one of fixed (the default), remote, removable, cdrom, ramdisk or notready (a removable
 // drive without a medium: listed, but every access fails with "disk not ready"). A folder that
-// does not exist makes a drive that is not ready, too. The letters must be distinct; FOLDER
-// should be absolute (a relative one is taken from the current folder). Every drive's root is
-// a boundary of the others: a folder search never walks from one drive into another.
+// does not exist makes a drive that is not ready, too. The letters must be distinct and FOLDER
+// absolute; the last ':' of an entry begins its type, so a folder whose name holds a ':' is
+// written with its type. Anything else, a control character among it, refuses the whole
+// value. Every drive's root is a boundary of the others: a folder search never walks from one
+// drive into another.
 #include "platform/posix/drives.h"
 
 #include <sys/stat.h>
@@ -150,6 +152,15 @@ DriveTable DriveTable::FromSpec(std::string_view Spec) {
                                      " (form: c=/folder[:fixed|remote|removable|cdrom|ramdisk|notready],...)");
     };
     DriveTable Table;
+    // A line break or another control character would make the drive list, and every path
+    // on the drive, read as something else than was meant.
+    for (char C : Spec) {
+        if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) {
+            std::string Shown;
+            for (char Each : Spec) Shown += static_cast<unsigned char>(Each) < 0x20 || Each == 0x7F ? '?' : Each;
+            throw Fail(Shown, "it holds a line break or another control character");
+        }
+    }
     for (std::string_view Item : Split(Spec, ',')) {
         if (Item.empty()) continue;
         if (Item.size() < 3 || Item[1] != '=' || !std::isalpha(static_cast<unsigned char>(Item[0])))
@@ -158,11 +169,15 @@ DriveTable DriveTable::FromSpec(std::string_view Spec) {
         D.Letter = static_cast<char>(std::tolower(static_cast<unsigned char>(Item[0])));
         std::string_view Folder = Item.substr(2);
         std::string_view TypeName = "fixed";
-        if (std::size_t Colon = Folder.rfind(':'); Colon != Folder.npos && Types.count(Folder.substr(Colon + 1))) {
+        // The last ':' begins the type, so a folder whose name holds one is written with its
+        // type after it.
+        if (std::size_t Colon = Folder.rfind(':'); Colon != Folder.npos) {
             TypeName = Folder.substr(Colon + 1);
             Folder = Folder.substr(0, Colon);
+            if (Types.count(TypeName) == 0) throw Fail(Item, "\"" + std::string(TypeName) + "\" is no drive type");
         }
         if (Folder.empty()) throw Fail(Item, "the folder is missing");
+        if (Folder[0] != '/') throw Fail(Item, "the folder must begin with '/'");
         if (Table.Find(D.Letter) != nullptr) throw Fail(Item, "the letter is used twice");
         D.Type = Types.at(TypeName);
         D.NotReady = TypeName == "notready";
@@ -172,7 +187,7 @@ DriveTable DriveTable::FromSpec(std::string_view Spec) {
         D.Entry = Entry(D.Letter, D.Folder);
         Table.List.push_back(D);
     }
-    if (Table.List.empty()) throw std::invalid_argument("KESTRUNE_DRIVES names no drive");
+    if (Table.List.empty()) throw Fail(Spec, "it names no drive");
     std::sort(Table.List.begin(), Table.List.end(),
               [](const Drive& A, const Drive& B) { return A.Letter < B.Letter; });
     for (const Drive& D : Table.List) Table.AddBoundary(D.Folder);

@@ -232,15 +232,21 @@ remove(top, os.path.basename(sys.argv[1]))
 PY
 }
 
-# Bad input: a malformed KESTRUNE_DRIVES is refused with a message, before any window.
+# Bad input: a malformed KESTRUNE_DRIVES is refused before any window, in a message box (for
+# whoever started the updater from a desktop) and on standard error, with exit status 2.
 case_bad_drive_table() {
-    local sb=$WORK/$CASE
-    make_sandbox "$sb" "$EXE"
-    echo "export KESTRUNE_DRIVES='c'" >>"$sb/env.sh"
-    start_updater "$sb" ABC 3
-    wait_exit "$PID" 10 || { note "still running"; stop_updater; return; }
-    [ "$EXIT_STATUS" -eq 2 ] || note "exit status $EXIT_STATUS"
-    grep -q KESTRUNE_DRIVES "$sb/output.txt" || note "no message: $(cat "$sb/output.txt")"
+    local sb=$WORK/$CASE value n=0
+    for value in 'c' 'c=/x:bogus' 'c==/x' $'c=/x\nd=/y'; do
+        n=$((n + 1))
+        make_sandbox "$sb" "$EXE"
+        printf 'export KESTRUNE_DRIVES=%q\n' "$value" >>"$sb/env.sh"
+        start_updater "$sb" ABC 3
+        answer "Kestrune" Return "$n-refused" || { stop_updater; continue; }
+        wait_exit "$PID" 10 || { note "$value: still running"; stop_updater; continue; }
+        [ "$EXIT_STATUS" -eq 2 ] || note "$value: exit status $EXIT_STATUS"
+        grep -q KESTRUNE_DRIVES "$sb/output.txt" || note "$value: no message on standard error: $(cat "$sb/output.txt")"
+        [ -z "$(xdotool search --onlyvisible --classname '^kestrune-updater$' 2>/dev/null)" ] || note "$value: a window opened"
+    done
 }
 
 CASES=(typical_road cancel_cancel stop_search expert_pick file_in_use unreadable_folders bad_drive_table)
