@@ -136,7 +136,13 @@ TEST_F(ServicesTest, ProbeFindsOnlyOrdinaryFiles) {
         {"\\\\.\\NUL", false},
         {Pipe, false},
     };
-    for (const Case& Each : Cases) EXPECT_EQ(System.ProbeFile(Each.Path), Each.Found) << Each.Path;
+    for (const Case& Each : Cases) {
+        try {
+            EXPECT_EQ(System.ProbeFile(Each.Path), Each.Found) << Each.Path;
+        } catch (const OperationError& Failure) {
+            ADD_FAILURE() << Each.Path << ": " << Failure.Number << " " << Failure.Description;
+        }
+    }
     CloseHandle(Server);
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -124,23 +125,29 @@ bool WindowsServices::ProbeFile(const std::string& Path) {
         return false;  // no file can have a name that is not text
     }
     if (Name.empty()) return false;
+    // What the name reaches once opened: a device ("con.mdb" in any folder) or a pipe can
+    // show a file's attributes, or none at all. Asking for the attributes alone opens a file
+    // that another program holds without sharing, so a database in use still counts.
+    auto OpenedType = [&]() -> std::optional<DWORD> {
+        FileHandle File(CreateFileW(Name.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!File.Valid()) return std::nullopt;
+        return GetFileType(File.Get());
+    };
     const DWORD Attributes = GetFileAttributesW(Name.c_str());
     if (Attributes == INVALID_FILE_ATTRIBUTES) {
         OperationError Failure = LastSystemError();
         if (MeansNotFound(Failure)) return false;
+        if (std::optional<DWORD> Type = OpenedType(); Type && *Type != FILE_TYPE_DISK) return false;
         throw Failure;
     }
     constexpr DWORD NotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
     if ((Attributes & NotOrdinary) != 0) return false;
-    // A device ("con.mdb" in any folder) or a pipe can show a file's attributes; only an open
-    // handle tells what the name reaches. Asking for the attributes alone opens a file that
-    // another program holds without sharing, so a database in use still counts as found; a
-    // name that does not open that way reaches nothing the update could use.
-    FileHandle File(CreateFileW(Name.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
-    return File.Valid() && GetFileType(File.Get()) == FILE_TYPE_DISK;
+    // A name that shows a file's attributes but does not open as a disk file reaches
+    // nothing the update could use.
+    return OpenedType() == std::optional<DWORD>(FILE_TYPE_DISK);
 }
 
 std::uint32_t WindowsServices::GetPrivateProfileStringA(const std::string& Section,
