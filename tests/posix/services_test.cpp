@@ -2,7 +2,9 @@
 // settings, profile files and the error table.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,6 +258,13 @@ TEST_F(Sandbox, ProbeFindsOnlyOrdinaryVisibleFiles) {
     fs::create_symlink(C("k/ABC.ini"), C("k/dirlink"));
     fs::create_symlink(C("k/nowhere"), C("k/dangling"));
     ASSERT_EQ(::mkfifo(C("k/pipe").c_str(), 0600), 0);
+    fs::create_symlink(C("k/pipe"), C("k/pipelink"));
+    fs::create_symlink("/dev/null", C("k/device"));
+    const int Socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    std::strncpy(Address.sun_path, C("k/socket").c_str(), sizeof Address.sun_path - 1);
+    ASSERT_EQ(::bind(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
     struct Case {
         const char* Path;
         bool Found;
@@ -267,11 +276,14 @@ TEST_F(Sandbox, ProbeFindsOnlyOrdinaryVisibleFiles) {
         {"c:\\k\\pipe", false},     {"c:\\k\\missing", false},   {"c:\\nothere\\ABC.mdb", false},
         {"c:\\k\\", false},         {"c:\\k", false},            {"c:\\k\\ABC.mdb\\x", false},
         {"c:\\k\\A*.mdb", false},   {"c:\\k\\..\\k\\ABC.mdb", true},
+        // a pipe, a device or a socket is no file, nor a link to one
+        {"c:\\k\\pipelink", false}, {"c:\\k\\device", false},    {"c:\\k\\socket", false},
     };
     for (const Case& Each : Cases) {
         Machine->ForgetFileSystem();
         EXPECT_EQ(Machine->ProbeFile(Each.Path), Each.Found) << Each.Path;
     }
+    ::close(Socket);
     // A bare name is looked up in the current folder.
     fs::path Before = fs::current_path();
     fs::current_path(C("k"));
