@@ -322,10 +322,9 @@ public:
     void Hide() override { Widget->hide(); }
     void Show() override {
         Widget->show();
-        if (!ControlBoxRemoved) {
-            RemoveControlBox(*Widget);
-            ControlBoxRemoved = true;
-        }
+        // Hiding the window destroys the system's window and the hints with it: each showing
+        // sets them again, so the window is the same every time it is shown.
+        RemoveControlBox(*Widget);
     }
     void Move(int Left, int Top) override {
         // The frame's size only shows once the manager framed the window.
@@ -346,7 +345,6 @@ public:
     void SetTitle(const std::string& Title) override { Widget->copy_label(Title.c_str()); }
     double ScreenWidth() override { return Sizing.Twips(Fl::w()); }
     double ScreenHeight() override { return Sizing.Twips(Fl::h()); }
-    bool ControlBoxRemoved = false;
 
 private:
     bool Iconified() {

@@ -249,4 +249,29 @@ case_bad_drive_table() {
     done
 }
 
-CASES=(typical_road cancel_cancel stop_search expert_pick file_in_use unreadable_folders bad_drive_table)
+# The window is the same every time it is shown: its window-manager hints after Cancel on the
+# stored-folder offer and OK on "scan elsewhere" are those of a first showing (a run where the
+# window stays up from the start), the move-only title bar among them.
+case_window_hints() {
+    local sb=$WORK/$CASE id first again
+    hints() { xprop -id "$1" _MOTIF_WM_HINTS WM_NORMAL_HINTS WM_HINTS WM_CLASS _NET_WM_WINDOW_TYPE WM_PROTOCOLS; }
+    make_sandbox "$sb" "$EXE"
+    start_updater "$sb" ABC 3
+    id=$(wait_window kestrune-updater "$TITLE") || { note "no window at the first showing"; stop_updater; return; }
+    first=$(hints "$id")
+    stop_updater
+    make_sandbox "$sb" "$EXE"
+    store_folder "$sb" 'c:\apps\kestrune\'
+    start_updater "$sb" ABC 3
+    answer "$TITLE" Escape 1-offer || { stop_updater; return; }
+    answer "$TITLE" Return 2-scan-elsewhere || { stop_updater; return; }
+    id=$(wait_window kestrune-updater "$TITLE") || { note "no window after Cancel, OK"; stop_updater; return; }
+    sleep 0.2
+    shot 3-shown-again
+    again=$(hints "$id")
+    stop_updater
+    echo "$first" | grep -q '_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0xa' || note "first showing: not move-only: $first"
+    [ "$first" = "$again" ] || note "hints differ after Cancel, OK: $(diff <(echo "$first") <(echo "$again") | head -8)"
+}
+
+CASES=(typical_road cancel_cancel window_hints stop_search expert_pick file_in_use unreadable_folders bad_drive_table)
