@@ -3,7 +3,7 @@
 # installation set in a sandbox folder (build/sample) and runs the updater on it as the main
 # program would: `kestrune-updater ABC 3`. With a display the window opens for you to answer;
 # without one it runs under Xvfb, answers the questions itself and saves a screenshot of each
-# step in build/sample/screens/.
+# step in build/sample/screens/ (the window while it searches, then each message box).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -18,12 +18,16 @@ EXE=$ROOT/build/release/src/platform/fltk/kestrune-updater
 SB=$ROOT/build/sample
 make_sandbox "$SB" "$EXE"
 INSTALL=$SB/drives/c/apps/kestrune
+# An archive of 32,000 folders on d: keeps the search going for a moment, long enough to see
+# it at work.
+(cd "$SB/drives/d/data" && mkdir -p archive/{01..20}/{01..40}/{01..40})
 
 cat <<TEXT
 
 The sandbox is $SB:
   c: = drives/c   (fixed)   holds the installation c:\\apps\\kestrune\\ of set ABC
-  d: = drives/d   (fixed)   holds d:\\old\\, the folder stored for ABC, which no longer has it
+  d: = drives/d   (fixed)   holds d:\\old\\, the folder stored for ABC, which no longer has it,
+                            and an archive of 32,000 folders that the search walks through
   n: = drives/n   (remote)  a network drive, so the updater offers to search it
   config/Kestrune/settings.ini   the stored setting:  [ABC] ProgramPath=d:\\old\\
   updater/   the updater, with the new ABC.mdb and ABCdat.ktn beside it
@@ -46,11 +50,17 @@ else
     XVFB_PID=""
     PID=""
     trap '[ -n "$PID" ] && kill "$PID" 2>/dev/null; [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; wait 2>/dev/null' EXIT
+    # Each screenshot shows only the window it is about: the updater's window, or the message
+    # box that answer() has just found (its id is answer's own).
+    shot() {
+        import -window "${id:-root}" "$SHOTS/$CASE-$1.png" 2>/dev/null || true
+    }
     start_xvfb
     echo "No display: running under Xvfb ($DISPLAY) and answering the questions myself."
     run >"$SB/output.txt" 2>&1 &
     PID=$!
-    id=$(wait_window kestrune-updater "Kestrune ABC 3 ver. 3 Updater" 20) && sleep 0.2 && shot 0-window
+    # The first screenshot catches the window while it searches.
+    id=$(wait_window kestrune-updater "Kestrune ABC 3 ver. 3 Updater" 20) && sleep 0.1 && shot 0-searching
     echo "  step 1: the network question -> No";              answer "Kestrune Updater" Escape 1-network-question
     echo "  step 2: \"Update Kestrune in c:\\apps\\kestrune\\?\" -> OK"; answer "Kestrune" Return 2-confirm
     echo "  step 3: the success message -> OK";               answer "Kestrune" Return 3-success
