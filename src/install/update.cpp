@@ -89,8 +89,7 @@ void FindForm::Update(std::string InLocation) {
                 System.EndProgram();
             }
             ContinueOnFailure([&] {
-                System.ShowMessage("error " + std::to_string(Failure.Number) + " - " + Failure.Description,
-                                   MessageStyle::OkOnly, std::nullopt);
+                System.ShowMessage(ErrorText(Failure), MessageStyle::OkOnly, std::nullopt);
             });
             System.EndProgram();
         }

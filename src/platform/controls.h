@@ -15,7 +15,8 @@ enum class FormEvent {
     ExpertButton_Click,
     LocationList_Click,   // the user changed the selection of LocationList
     DriveBox_Change,      // the user chose another drive in DriveBox
-    DirectoryBox_Change,  // the user opened another folder in DirectoryBox
+    DirectoryBox_Change,  // the folder of DirectoryBox changed
+    DirectoryBox_Open,    // the user asked to open the selected row of DirectoryBox
 };
 
 /// Where a machine delivers control events. Dispatch contains every OperationError that a
@@ -110,6 +111,11 @@ public:
     /// The full path of the subfolder at Index, without a trailing backslash.
     virtual std::string List(int Index) = 0;
     virtual void SetVisible(bool Visible) = 0;
+    /// The folder of the row that the user selected, which an open request means: the open
+    /// folder, one of its ancestors or one of its subfolders. Empty when no row is selected,
+    /// and always for a list that shows no rows. The list opens nothing by itself: the logic
+    /// opens the folder on DirectoryBox_Open.
+    virtual std::string SelectedFolder() { return {}; }
 };
 
 /// The window's controls, as FindForm reaches them.

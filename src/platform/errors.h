@@ -2,6 +2,7 @@
 // its system errors into. Each machine has one table from its own error codes to these.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,6 +19,23 @@ public:
     int Number;
     std::string Description;
 };
+
+/// How every failed operation is told to the user: "error 76 - Path not found".
+inline std::string ErrorText(const OperationError& Failure) {
+    return "error " + std::to_string(Failure.Number) + " - " + Failure.Description;
+}
+
+/// How a fault is told to the user just before the program ends: a failure that nothing in
+/// the logic contains, which is the program's own mistake. Fault is what was caught, or null
+/// when it was no std::exception. Both real machines show it in a critical box, then end.
+inline std::string FaultText(const std::exception* Fault) {
+    const std::string Intro = "The updater met an unexpected fault and ends";
+    if (Fault == nullptr) return Intro + ".";
+    if (const auto* Failure = dynamic_cast<const OperationError*>(Fault)) {
+        return Intro + ": " + ErrorText(*Failure);
+    }
+    return Intro + ": " + Fault->what();
+}
 
 /// The numbers that machines use. Only `FileInUse` changes what the core does.
 namespace ErrorNumber {

@@ -57,6 +57,16 @@ void FindForm::DriveBox_Change() {
     DirectoryBox_Change();
 }
 
+// Every machine's picker only asks; opening here gives a folder that cannot be read the same
+// box on every machine, and the picker keeps the folder it showed.
+void FindForm::DirectoryBox_Open() {
+    const std::string Folder = DirectoryBox.SelectedFolder();
+    if (Folder.empty()) return;
+    const std::string Before = DirectoryBox.Path();
+    DirectoryBox.SetPath(Folder);
+    if (DirectoryBox.Path() != Before) DirectoryBox_Change();
+}
+
 void FindForm::DirectoryBox_Change() {
     std::string Folder = DirectoryBox.Path();
     if (Folder.empty() || Folder.back() != '\\') Folder += '\\';

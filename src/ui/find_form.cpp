@@ -25,13 +25,13 @@ void FindForm::Dispatch(FormEvent Event) {
         case FormEvent::LocationList_Click: LocationList_Click(); break;
         case FormEvent::DriveBox_Change: DriveBox_Change(); break;
         case FormEvent::DirectoryBox_Change: DirectoryBox_Change(); break;
+        case FormEvent::DirectoryBox_Open: DirectoryBox_Open(); break;
         }
     } catch (const OperationError& Failure) {
         // A handler that fails (a drive that is not ready, a folder that cannot be read)
         // leaves the window as it was; the user learns why and may choose again.
         ContinueOnFailure([&] {
-            System.ShowMessage("error " + std::to_string(Failure.Number) + " - " + Failure.Description,
-                               MessageStyle::OkCritical, "Kestrune");
+            System.ShowMessage(ErrorText(Failure), MessageStyle::OkCritical, "Kestrune");
         });
     }
 }

@@ -56,6 +56,7 @@ public:
     void LocationList_Click();
     void DriveBox_Change();
     void DirectoryBox_Change();
+    void DirectoryBox_Open();
 
     /// "Kestrune " + the whole command line + " ver. 3 Updater".
     std::string UpdaterTitle();

@@ -5,6 +5,7 @@
 
 #include "fixture.h"
 #include "platform/errors.h"
+#include "platform/folder_picker.h"
 #include "platform/win32/folder_lister.h"
 #include "platform/win32/system_errors.h"
 #include "platform/win32/text.h"
@@ -211,7 +212,7 @@ TEST(FolderToOpenTest, AncestorsRunFromTheRootToTheOpenFolder) {
     MakeFolder(Folder / "apps\\kestrune");
     FolderLister Lister;
     Lister.Open(Folder / "apps\\kestrune\\");
-    Paths Chain = Lister.Ancestors();
+    Paths Chain = AncestorChain(Lister.Path());
     ASSERT_GE(Chain.size(), 3u);
     EXPECT_EQ(Chain.front(), Lower(Folder.Path().substr(0, 3)));
     EXPECT_EQ(Chain[Chain.size() - 2], Lower(Folder / "apps"));

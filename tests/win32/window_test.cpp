@@ -122,7 +122,9 @@ TEST_F(WindowTest, EscPressesAbortButton) {
     EXPECT_EQ(Events.Events, (std::vector<FormEvent>{FormEvent::AbortButton_Click}));
 }
 
-TEST_F(WindowTest, OpeningAFolderInThePickerIsOneChangeAndTheSameFolderNone) {
+// The picker only asks: the logic opens the row's folder, so that a folder that cannot be
+// read is told the same way on every machine.
+TEST_F(WindowTest, OpeningARowOfThePickerAsksTheLogicAndOpensNothingItself) {
     FormControls Controls = Form->Controls();
     Controls.DirectoryBox.SetVisible(true);
     Controls.DirectoryBox.SetPath("c:\\");
@@ -132,13 +134,14 @@ TEST_F(WindowTest, OpeningAFolderInThePickerIsOneChangeAndTheSameFolderNone) {
     // Row 0 is the root that is open; row 1 its first subfolder.
     SendMessageW(Picker, LB_SETCURSEL, 0, 0);
     Notify(IDC_DIRECTORYBOX, LBN_DBLCLK);
-    EXPECT_TRUE(Events.Events.empty());
+    EXPECT_EQ(Controls.DirectoryBox.SelectedFolder(), "c:\\");
     SendMessageW(Picker, LB_SETCURSEL, 1, 0);
     SetFocus(Picker);
     PostMessageW(Picker, WM_KEYDOWN, VK_RETURN, 0);
     Form->PumpPending();
-    EXPECT_EQ(Controls.DirectoryBox.Path(), First);
-    EXPECT_EQ(Events.Events, (std::vector<FormEvent>{FormEvent::DirectoryBox_Change}));
+    EXPECT_EQ(Controls.DirectoryBox.SelectedFolder(), First);
+    EXPECT_EQ(Controls.DirectoryBox.Path(), "c:\\");
+    EXPECT_EQ(Events.Events, (std::vector<FormEvent>{FormEvent::DirectoryBox_Open, FormEvent::DirectoryBox_Open}));
 }
 
 TEST_F(WindowTest, LabelsKeepUpCheaplyAndAlwaysEndOnTheLastText) {

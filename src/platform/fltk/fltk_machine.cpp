@@ -13,11 +13,7 @@ namespace kestrune::fltk {
 
 FltkMachine::FltkMachine(posix::DriveTable Drives, std::vector<std::string> Args)
     : PosixServices(std::move(Drives), std::move(Args)),
-      Window(
-          this->Drives(), Reader(), [this](FormEvent Event) { Raise(Event); },
-          [this](const std::string& Description) {
-              ShowMessage(Description, MessageStyle::OkCritical, std::nullopt);
-          }) {}
+      Window(this->Drives(), Reader(), [this](FormEvent Event) { Raise(Event); }) {}
 
 Answer FltkMachine::ShowMessage(const std::string& Text, MessageStyle Style,
                                 const std::optional<std::string>& Title) {
@@ -52,15 +48,17 @@ template <class Work>
 void FltkMachine::Guarded(Work&& Run) {
     try {
         Run();
-    } catch (const std::exception& Failure) {
-        // Only a fault of the program itself gets here; the user learns of it, then it ends.
-        try {
-            ShowMessage(std::string("The updater met an unexpected fault and ends: ") + Failure.what(),
-                        MessageStyle::OkCritical, std::nullopt);
-        } catch (...) {
-        }
-        EndProgram();
+    } catch (const std::exception& Fault) {
+        // Dispatch contains every OperationError: only a fault of the program gets here.
+        EndAfterFault(FaultText(&Fault));
+    } catch (...) {
+        EndAfterFault(FaultText(nullptr));
     }
+}
+
+void FltkMachine::EndAfterFault(const std::string& Text) {
+    Window.FlushLabels();
+    fltk::EndAfterFault(Text, Window.Shown(), Window.Sizes().PixelsPerTwip * 20.0);
 }
 
 void FltkMachine::Raise(FormEvent Event) {

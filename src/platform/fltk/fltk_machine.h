@@ -31,6 +31,7 @@ public:
 
 private:
     void Raise(FormEvent Event);
+    [[noreturn]] void EndAfterFault(const std::string& Text);
 
     FormWindow Window;
     EventSink* Target = nullptr;

@@ -20,6 +20,7 @@
 
 #include "platform/errors.h"
 #include "platform/fltk/icons.h"
+#include "platform/folder_picker.h"
 #include "ui/layout.h"
 
 namespace kestrune::fltk {
@@ -221,13 +222,12 @@ private:
     std::vector<std::string> Entries;
 };
 
-// The folder picker: the open folder's ancestors, then its subfolders one step further in.
-// A double-click or Enter opens the line under the selection.
+// The folder picker: the open folder's chain, then its subfolders one step further in. A
+// double-click or Enter asks the logic to open the selected row.
 class FltkFolderList : public FolderList {
 public:
-    FltkFolderList(SelectBrowser* Control, const posix::DriveTable& Drives, posix::FolderReader& Reader,
-                   std::function<void()> OnOpened, FailureHandler OnFailure)
-        : Widget(Control), Model(Drives, Reader), Opened(std::move(OnOpened)), Failed(std::move(OnFailure)) {}
+    FltkFolderList(SelectBrowser* Control, const posix::DriveTable& Drives, posix::FolderReader& Reader)
+        : Widget(Control), Model(Drives, Reader) {}
 
     std::string Path() override { return Model.Path(); }
     void SetPath(const std::string& Folder) override {
@@ -239,21 +239,10 @@ public:
     void SetVisible(bool Show) override {
         if (Show) Widget->show(); else Widget->hide();
     }
-
-    // The user opens the selected line.
-    void OpenSelected() {
-        int Line = Widget->value();
-        if (Line <= 0 || Line > static_cast<int>(Targets.size())) return;
-        const std::string Target = Targets[static_cast<std::size_t>(Line - 1)];
-        if (Target == Model.Path()) return;
-        try {
-            Model.SetPath(Target);
-        } catch (const OperationError& Failure) {
-            Failed(Failure.Description);
-            return;
-        }
-        Refill();
-        Opened();
+    std::string SelectedFolder() override {
+        const int Line = Widget->value();
+        if (Line <= 0 || Line > static_cast<int>(Targets.size())) return "";
+        return Targets[static_cast<std::size_t>(Line - 1)];
     }
 
 private:
@@ -265,30 +254,22 @@ private:
             OpenIcon = MakeFolderIcon(true, Size);
             ClosedIcon = MakeFolderIcon(false, Size);
         }
-        std::vector<std::string> Ancestors = Model.Ancestors();
-        std::string Indent;
-        for (std::size_t I = 0; I < Ancestors.size(); ++I) {
-            std::string Name = Ancestors[I];
-            if (I > 0) Name = Name.substr(Name.find_last_of("\\/") + 1);
-            Widget->add((Indent + Name).c_str());
-            Widget->icon(Widget->size(), OpenIcon.get());
-            Targets.push_back(Ancestors[I]);
-            Indent += "    ";
+        std::vector<std::string> SubFolders;
+        for (int Index = 0; Index < Model.ListCount(); ++Index) SubFolders.push_back(Model.List(Index));
+        int OpenLine = 0;
+        for (const PickerRow& Row : PickerRows(Model.Path(), SubFolders)) {
+            Widget->add((std::string(Row.Depth * 4, ' ') + Row.Name).c_str());
+            Widget->icon(Widget->size(), Row.OnChain ? OpenIcon.get() : ClosedIcon.get());
+            if (Row.OnChain) OpenLine = Widget->size();
+            Targets.push_back(Row.Folder);
         }
-        for (const std::string& Name : Model.Names()) {
-            Widget->add((Indent + Name).c_str());
-            Widget->icon(Widget->size(), ClosedIcon.get());
-            Targets.push_back(Model.Join(Name));
-        }
-        Widget->Select(static_cast<int>(Ancestors.size()));
+        Widget->Select(OpenLine);
     }
 
     SelectBrowser* Widget;
     std::unique_ptr<Fl_RGB_Image> OpenIcon, ClosedIcon;
     posix::PosixFolderList Model;
     std::vector<std::string> Targets;
-    std::function<void()> Opened;
-    FailureHandler Failed;
 };
 
 class FolderBrowser : public SelectBrowser {
@@ -366,7 +347,18 @@ private:
     const Scale& Sizing;
 };
 
+// The window's parts, and one builder per kind of control; each builder makes the widget at
+// the table's place and the control that the logic sees, and connects the user's actions.
 struct FormWindow::Parts {
+    Parts(const Scale& Sizes, const posix::DriveTable& DriveTable, posix::FolderReader& FolderRead,
+          EventHandler Handler)
+        : Sizing(Sizes), Drives(DriveTable), Reader(FolderRead), OnEvent(std::move(Handler)) {}
+
+    const Scale& Sizing;
+    const posix::DriveTable& Drives;
+    posix::FolderReader& Reader;
+    EventHandler OnEvent;
+
     std::unique_ptr<MainWindow> Widget;
     std::unique_ptr<Fl_RGB_Image> Icon;
     std::vector<FltkLabel*> Pending;
@@ -384,107 +376,137 @@ struct FormWindow::Parts {
         Control->callback([](Fl_Widget*, void* Data) { (*static_cast<std::function<void()>*>(Data))(); },
                          Calls.back().get());
     }
-};
 
-FormWindow::FormWindow(const posix::DriveTable& Drives, posix::FolderReader& Reader, EventHandler OnEvent,
-                       FailureHandler OnFailure)
-    : Sizing(Scale::OfScreen()), Impl(std::make_unique<Parts>()) {
-    Parts& P = *Impl;
-    PendingLabels = &P.Pending;
-    P.Widget = std::make_unique<MainWindow>(Sizing.Pixels(FindFormWindow.ClientWidth),
-                                            Sizing.Pixels(FindFormWindow.ClientHeight));
-    MainWindow& W = *P.Widget;
-    W.position(Sizing.Pixels(FindFormWindow.Left), Sizing.Pixels(FindFormWindow.Top));
-    W.size_range(W.w(), W.h(), W.w(), W.h());
-    W.label("");
-    W.xclass("kestrune-updater");
-    P.Icon = MakeAppIcon();
-    W.icon(P.Icon.get());
-    P.Form = std::make_unique<FltkWindow>(&W, Sizing);
+    struct Place {
+        int X, Y, W, H;
+    };
+    Place PlaceOf(const ControlSpec& Spec) const {
+        return {Sizing.Pixels(Spec.Left), Sizing.Pixels(Spec.Top), Sizing.Pixels(Spec.Width),
+                Sizing.Pixels(Spec.Height)};
+    }
+
+    void BuildMainWindow() {
+        Widget = std::make_unique<MainWindow>(Sizing.Pixels(FindFormWindow.ClientWidth),
+                                              Sizing.Pixels(FindFormWindow.ClientHeight));
+        MainWindow& W = *Widget;
+        W.position(Sizing.Pixels(FindFormWindow.Left), Sizing.Pixels(FindFormWindow.Top));
+        W.size_range(W.w(), W.h(), W.w(), W.h());
+        W.label("");
+        W.xclass("kestrune-updater");
+        Icon = MakeAppIcon();
+        W.icon(Icon.get());
+        Form = std::make_unique<FltkWindow>(&W, Sizing);
+    }
+
+    // The search's lister is never shown: it needs no widget.
+    Fl_Widget* BuildFolderLister(const ControlSpec&) {
+        DirectoryFindBox = std::make_unique<posix::PosixFolderList>(Drives, Reader);
+        return nullptr;
+    }
+
+    Fl_Widget* BuildFolderPicker(const ControlSpec& Spec) {
+        const Place At = PlaceOf(Spec);
+        auto* Browser = new FolderBrowser(At.X, At.Y, At.W, At.H);
+        Browser->textsize(Sizing.FontPixels(8.25));
+        DirectoryBox = std::make_unique<FltkFolderList>(Browser, Drives, Reader);
+        Browser->OnOpen = [this] { OnEvent(FormEvent::DirectoryBox_Open); };
+        return Browser;
+    }
+
+    Fl_Widget* BuildButton(const ControlSpec& Spec) {
+        const Place At = PlaceOf(Spec);
+        auto* Push = new Fl_Button(At.X, At.Y, At.W, At.H);
+        const bool Abort = Spec.Id == ControlId::AbortButton;
+        const FormEvent Event = Abort ? FormEvent::AbortButton_Click : FormEvent::ExpertButton_Click;
+        Connect(Push, [this, Event] { OnEvent(Event); });
+        if (Spec.Cancel) Push->shortcut(FL_Escape);
+        ApplyFont(*Push, Spec.Font, Sizing, true);
+        auto Control = std::make_unique<FltkButton>(Push);
+        Control->SetCaption(Spec.Caption);
+        (Abort ? AbortButton : ExpertButton) = std::move(Control);
+        return Push;
+    }
+
+    Fl_Widget* BuildDriveBox(const ControlSpec& Spec) {
+        const Place At = PlaceOf(Spec);
+        auto* Choice = new Fl_Choice(At.X, At.Y, At.W, At.H);
+        Choice->textsize(Sizing.FontPixels(8.25));
+        DriveBox = std::make_unique<FltkDriveList>(Choice, Drives);
+        Connect(Choice, [this] { OnEvent(FormEvent::DriveBox_Change); });
+        Choice->when(FL_WHEN_CHANGED);
+        return Choice;
+    }
+
+    Fl_Widget* BuildLocationList(const ControlSpec& Spec) {
+        const Place At = PlaceOf(Spec);
+        auto* Browser = new SelectBrowser(At.X, At.Y, At.W, At.H);
+        Browser->textsize(Sizing.FontPixels(8.25));
+        Browser->OnChange = [this] { OnEvent(FormEvent::LocationList_Click); };
+        LocationList = std::make_unique<FltkListBox>(Browser);
+        return Browser;
+    }
+
+    Fl_Widget* BuildLabel(const ControlSpec& Spec) {
+        const Place At = PlaceOf(Spec);
+        auto* Box = new TextBox(At.X, At.Y, At.W, At.H);
+        Box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+        ApplyFont(*Box, Spec.Font, Sizing, true);
+        if (Spec.TextColour != DefaultColour) {
+            Box->labelcolor(fl_rgb_color(static_cast<uchar>((Spec.TextColour >> 16) & 0xFF),
+                                         static_cast<uchar>((Spec.TextColour >> 8) & 0xFF),
+                                         static_cast<uchar>(Spec.TextColour & 0xFF)));
+        }
+        auto Control = std::make_unique<FltkLabel>(Box, Pending);
+        (Spec.Id == ControlId::SearchLabel ? SearchLabel : StatusLabel) = std::move(Control);
+        return Box;
+    }
+
+    Fl_Widget* Build(const ControlSpec& Spec) {
+        switch (Spec.Id) {
+        case ControlId::DirectoryFindBox: return BuildFolderLister(Spec);
+        case ControlId::DirectoryBox: return BuildFolderPicker(Spec);
+        case ControlId::ExpertButton:
+        case ControlId::AbortButton: return BuildButton(Spec);
+        case ControlId::DriveBox: return BuildDriveBox(Spec);
+        case ControlId::LocationList: return BuildLocationList(Spec);
+        case ControlId::SearchLabel:
+        case ControlId::StatusLabel: return BuildLabel(Spec);
+        }
+        return nullptr;
+    }
 
     // Children are added in keyboard order, so the toolkit's focus moves as the table says.
-    std::vector<const ControlSpec*> Order;
-    for (const ControlSpec& Spec : FindFormLayout) Order.push_back(&Spec);
-    std::sort(Order.begin(), Order.end(), [](const ControlSpec* A, const ControlSpec* B) { return A->TabIndex < B->TabIndex; });
-
-    W.begin();
-    for (const ControlSpec* Spec : Order) {
-        int X = Sizing.Pixels(Spec->Left), Y = Sizing.Pixels(Spec->Top);
-        int Wd = Sizing.Pixels(Spec->Width), Ht = Sizing.Pixels(Spec->Height);
-        Fl_Widget* Made = nullptr;
-        switch (Spec->Id) {
-        case ControlId::DirectoryFindBox:
-            // The search's lister is never shown: it needs no widget.
-            P.DirectoryFindBox = std::make_unique<posix::PosixFolderList>(Drives, Reader);
-            break;
-        case ControlId::DirectoryBox: {
-            auto* Browser = new FolderBrowser(X, Y, Wd, Ht);
-            Browser->textsize(Sizing.FontPixels(8.25));
-            P.DirectoryBox = std::make_unique<FltkFolderList>(
-                Browser, Drives, Reader, [OnEvent] { OnEvent(FormEvent::DirectoryBox_Change); }, OnFailure);
-            Browser->OnOpen = [Box = P.DirectoryBox.get()] { Box->OpenSelected(); };
-            Made = Browser;
-            break;
-        }
-        case ControlId::ExpertButton:
-        case ControlId::AbortButton: {
-            auto* Push = new Fl_Button(X, Y, Wd, Ht);
-            auto Event = Spec->Id == ControlId::AbortButton ? FormEvent::AbortButton_Click : FormEvent::ExpertButton_Click;
-            P.Connect(Push, [OnEvent, Event] { OnEvent(Event); });
-            if (Spec->Cancel) Push->shortcut(FL_Escape);
-            ApplyFont(*Push, Spec->Font, Sizing, true);
-            auto Control = std::make_unique<FltkButton>(Push);
-            Control->SetCaption(Spec->Caption);
-            (Spec->Id == ControlId::AbortButton ? P.AbortButton : P.ExpertButton) = std::move(Control);
-            Made = Push;
-            break;
-        }
-        case ControlId::DriveBox: {
-            auto* Choice = new Fl_Choice(X, Y, Wd, Ht);
-            Choice->textsize(Sizing.FontPixels(8.25));
-            P.DriveBox = std::make_unique<FltkDriveList>(Choice, Drives);
-            P.Connect(Choice, [OnEvent] { OnEvent(FormEvent::DriveBox_Change); });
-            Choice->when(FL_WHEN_CHANGED);
-            Made = Choice;
-            break;
-        }
-        case ControlId::LocationList: {
-            auto* Browser = new SelectBrowser(X, Y, Wd, Ht);
-            Browser->textsize(Sizing.FontPixels(8.25));
-            Browser->OnChange = [OnEvent] { OnEvent(FormEvent::LocationList_Click); };
-            P.LocationList = std::make_unique<FltkListBox>(Browser);
-            Made = Browser;
-            break;
-        }
-        case ControlId::SearchLabel:
-        case ControlId::StatusLabel: {
-            auto* Box = new TextBox(X, Y, Wd, Ht);
-            Box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
-            ApplyFont(*Box, Spec->Font, Sizing, true);
-            if (Spec->TextColour != DefaultColour) {
-                Box->labelcolor(fl_rgb_color(static_cast<uchar>((Spec->TextColour >> 16) & 0xFF),
-                                             static_cast<uchar>((Spec->TextColour >> 8) & 0xFF),
-                                             static_cast<uchar>(Spec->TextColour & 0xFF)));
-            }
-            auto Control = std::make_unique<FltkLabel>(Box, P.Pending);
-            (Spec->Id == ControlId::SearchLabel ? P.SearchLabel : P.StatusLabel) = std::move(Control);
-            Made = Box;
-            break;
-        }
-        }
-        if (Made != nullptr) {
+    void BuildControls() {
+        std::vector<const ControlSpec*> Order;
+        for (const ControlSpec& Spec : FindFormLayout) Order.push_back(&Spec);
+        std::sort(Order.begin(), Order.end(),
+                  [](const ControlSpec* A, const ControlSpec* B) { return A->TabIndex < B->TabIndex; });
+        Widget->begin();
+        for (const ControlSpec* Spec : Order) {
+            Fl_Widget* Made = Build(*Spec);
+            if (Made == nullptr) continue;
             if (!Spec->Visible) Made->hide();
             if (!Spec->Enabled) Made->deactivate();
         }
+        Widget->end();
     }
-    W.end();
+
     // The picker starts at the first drive's root; a drive that cannot be read leaves it empty.
-    if (!Drives.Drives().empty()) {
+    void OpenFirstDrive() {
+        if (Drives.Drives().empty()) return;
         try {
-            P.DirectoryBox->SetPath(std::string(1, Drives.Drives().front().Letter) + ":\\");
+            DirectoryBox->SetPath(std::string(1, Drives.Drives().front().Letter) + ":\\");
         } catch (const OperationError&) {
         }
     }
+};
+
+FormWindow::FormWindow(const posix::DriveTable& Drives, posix::FolderReader& Reader, EventHandler OnEvent)
+    : Sizing(Scale::OfScreen()), Impl(std::make_unique<Parts>(Sizing, Drives, Reader, std::move(OnEvent))) {
+    PendingLabels = &Impl->Pending;
+    Impl->BuildMainWindow();
+    Impl->BuildControls();
+    Impl->OpenFirstDrive();
 }
 
 FormWindow::~FormWindow() { PendingLabels = nullptr; }

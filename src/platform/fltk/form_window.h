@@ -16,9 +16,6 @@ namespace kestrune::fltk {
 
 /// Where the controls send what the user does.
 using EventHandler = std::function<void(FormEvent)>;
-/// Reports a failure that a control met on its own (a folder the user opened that cannot be
-/// read).
-using FailureHandler = std::function<void(const std::string&)>;
 
 /// Whether the toolkit holds input it has read but not handled yet (no system call).
 bool InputQueued();
@@ -39,8 +36,7 @@ struct Scale {
 
 class FormWindow {
 public:
-    FormWindow(const posix::DriveTable& Drives, posix::FolderReader& Reader, EventHandler OnEvent,
-               FailureHandler OnFailure);
+    FormWindow(const posix::DriveTable& Drives, posix::FolderReader& Reader, EventHandler OnEvent);
     ~FormWindow();
     FormWindow(const FormWindow&) = delete;
     FormWindow& operator=(const FormWindow&) = delete;

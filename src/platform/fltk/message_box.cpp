@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -153,6 +155,12 @@ Answer RunMessageBox(const std::string& Text, MessageStyle Style, const std::str
     Dialog.hide();
     Fl::flush();
     return Dialog.Answered.value_or(Dialog.EscapeAnswer);
+}
+
+void EndAfterFault(const std::string& Text, Fl_Window* Owner, double PixelsPerPoint) {
+    std::fprintf(stderr, "kestrune-updater: %s\n", Text.c_str());
+    RunMessageBox(Text, MessageStyle::OkCritical, DefaultMessageTitle, Owner, PixelsPerPoint);
+    std::_Exit(1);
 }
 
 }  // namespace kestrune::fltk

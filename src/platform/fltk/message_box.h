@@ -15,4 +15,9 @@ namespace kestrune::fltk {
 Answer RunMessageBox(const std::string& Text, MessageStyle Style, const std::string& Title,
                      Fl_Window* Owner, double PixelsPerPoint);
 
+/// Tells of a fault (FaultText) in a critical box under the default title, then ends the
+/// program with a failure status. The text goes to the standard error first, so that it is
+/// kept even where no box can be shown.
+[[noreturn]] void EndAfterFault(const std::string& Text, Fl_Window* Owner, double PixelsPerPoint);
+
 }  // namespace kestrune::fltk

@@ -20,14 +20,10 @@ public:
     std::string List(int Index) override;
     void SetVisible(bool) override {}
 
-    /// The subfolder names of the open folder, in list order.
-    const std::vector<std::string>& Names() const;
-    /// The open folder's ancestors as shown paths, outermost first, the open folder last.
-    std::vector<std::string> Ancestors() const;
+private:
     /// The full shown path of a subfolder name.
     std::string Join(const std::string& Name) const;
 
-private:
     const DriveTable& Drives;
     FolderReader& Reader;
     std::string Shown;

@@ -6,18 +6,13 @@
 #include <algorithm>
 
 #include "platform/errors.h"
+#include "platform/folder_picker.h"
 #include "platform/name_order.h"
 #include "platform/win32/system_errors.h"
 #include "platform/win32/text.h"
 
 namespace kestrune::win32 {
 namespace {
-
-bool IsDriveOnly(const std::string& Folder) {
-    return Folder.size() >= 2 && Folder[1] == ':' &&
-           ((Folder[0] >= 'a' && Folder[0] <= 'z') || (Folder[0] >= 'A' && Folder[0] <= 'Z')) &&
-           (Folder.size() == 2 || Folder[2] == ' ');
-}
 
 bool IsRoot(const std::string& Folder) {
     return (Folder.size() == 3 && Folder[1] == ':') ||
@@ -117,7 +112,7 @@ std::vector<std::string> ReadSubFolders(const std::string& Folder) {
 }  // namespace
 
 std::string FolderToOpen(const std::string& Folder) {
-    std::string Path = IsDriveOnly(Folder) ? CurrentFolderOf(Folder) : Folder;
+    std::string Path = NamesDriveOnly(Folder) ? CurrentFolderOf(Folder) : Folder;
     while (Path.size() > 1 && (Path.back() == '\\' || Path.back() == '/') && !IsRoot(Path)) {
         Path.pop_back();
     }
@@ -133,22 +128,6 @@ bool FolderLister::Open(const std::string& Folder) {
     Open_ = std::move(Path);
     SubFolders_ = std::move(Read);
     return true;
-}
-
-std::vector<std::string> FolderLister::Ancestors() const {
-    std::vector<std::string> Chain;
-    if (Open_.empty()) return Chain;
-    std::size_t Start = Open_.find('\\');
-    if (Start == std::string::npos) return {Open_};
-    Chain.push_back(Open_.substr(0, Start + 1));
-    for (std::size_t At = Open_.find('\\', Start + 1); ; At = Open_.find('\\', At + 1)) {
-        if (At == std::string::npos) {
-            if (Open_.size() > Start + 1) Chain.push_back(Open_);
-            break;
-        }
-        Chain.push_back(Open_.substr(0, At));
-    }
-    return Chain;
 }
 
 }  // namespace kestrune::win32

@@ -24,9 +24,6 @@ public:
     /// out: the search must not walk into them, nor loop through a link.
     const std::vector<std::string>& SubFolders() const { return SubFolders_; }
 
-    /// The folders from the drive's root down to the open folder, the open one last.
-    std::vector<std::string> Ancestors() const;
-
 private:
     std::string Open_;
     std::vector<std::string> SubFolders_;

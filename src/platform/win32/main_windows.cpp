@@ -21,10 +21,9 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
         Window.ShowFirst(Show);
         Form.Activate();
         return Window.RunMessageLoop();
-    } catch (const std::exception& Failure) {
-        MessageBoxW(nullptr, kestrune::win32::Widen(Failure.what()).c_str(),
-                    kestrune::win32::Widen(kestrune::DefaultMessageTitle).c_str(),
-                    MB_OK | MB_ICONERROR);
-        return 1;
+    } catch (const std::exception& Fault) {
+        kestrune::win32::EndAfterFault(nullptr, kestrune::FaultText(&Fault));
+    } catch (...) {
+        kestrune::win32::EndAfterFault(nullptr, kestrune::FaultText(nullptr));
     }
 }

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "platform/errors.h"
+#include "platform/folder_picker.h"
 #include "platform/services.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
@@ -100,12 +101,6 @@ std::string DriveEntry(const std::wstring& Root) {
     }
     if (!Detail.empty()) Entry += L" [" + Detail + L"]";
     return Narrow(Entry);
-}
-
-std::string LastName(const std::string& Folder) {
-    std::size_t Slash = Folder.find_last_of('\\');
-    if (Slash == std::string::npos || Slash + 1 == Folder.size()) return Folder;
-    return Folder.substr(Slash + 1);
 }
 
 }  // namespace
@@ -232,12 +227,10 @@ std::string PickerFolderList::List(int Index) {
 
 void PickerFolderList::SetVisible(bool Visible) { ShowWindow(Handle, Visible ? SW_SHOW : SW_HIDE); }
 
-bool PickerFolderList::OpenSelectedRow() {
+std::string PickerFolderList::SelectedFolder() {
     LRESULT Row = SendMessageW(Handle, LB_GETCURSEL, 0, 0);
-    if (Row == LB_ERR || static_cast<std::size_t>(Row) >= RowFolders.size()) return false;
-    if (!Lister.Open(RowFolders[static_cast<std::size_t>(Row)])) return false;
-    ShowRows();
-    return true;
+    if (Row == LB_ERR || static_cast<std::size_t>(Row) >= RowFolders.size()) return {};
+    return RowFolders[static_cast<std::size_t>(Row)];
 }
 
 // The open folder's chain is indented one step per level, its subfolders one step more,
@@ -246,18 +239,14 @@ void PickerFolderList::ShowRows() {
     SendMessageW(Handle, WM_SETREDRAW, FALSE, 0);
     SendMessageW(Handle, LB_RESETCONTENT, 0, 0);
     RowFolders.clear();
-    auto AddRow = [&](const std::string& Folder, std::size_t Depth, const std::string& Name) {
-        std::wstring Row(Depth * 2, L' ');
-        Row += Widen(Name);
-        SendMessageW(Handle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Row.c_str()));
-        RowFolders.push_back(Folder);
-    };
-    const std::vector<std::string> Chain = Lister.Ancestors();
-    for (std::size_t Depth = 0; Depth < Chain.size(); ++Depth) {
-        AddRow(Chain[Depth], Depth, Depth == 0 ? Chain[Depth] : LastName(Chain[Depth]));
+    std::size_t OpenRow = 0;
+    for (const PickerRow& Row : PickerRows(Lister.Path(), Lister.SubFolders())) {
+        const std::wstring Text = std::wstring(Row.Depth * 2, L' ') + Widen(Row.Name);
+        SendMessageW(Handle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Text.c_str()));
+        if (Row.OnChain) OpenRow = RowFolders.size();
+        RowFolders.push_back(Row.Folder);
     }
-    for (const std::string& Folder : Lister.SubFolders()) AddRow(Folder, Chain.size(), LastName(Folder));
-    if (!Chain.empty()) SendMessageW(Handle, LB_SETCURSEL, Chain.size() - 1, 0);
+    if (!RowFolders.empty()) SendMessageW(Handle, LB_SETCURSEL, OpenRow, 0);
     SendMessageW(Handle, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(Handle, nullptr, TRUE);
 }
@@ -523,38 +512,23 @@ void NativeFindForm::ScheduleTextFlush() {
     TextTimerSet = SetTimer(Window_, TextTimer, static_cast<UINT>(TextPaceMs), nullptr) != 0;
 }
 
-// Told as the logic tells a failed command, so that the user sees one kind of box for it.
-void NativeFindForm::ShowFailure(const std::string& Text) {
-    MessageBoxW(Window_, Widen(Text).c_str(), L"Kestrune", MB_OK | MB_ICONERROR);
+void EndAfterFault(HWND Owner, const std::string& Text) {
+    MessageBoxW(Owner, Widen(Text).c_str(), Widen(DefaultMessageTitle).c_str(),
+                MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ExitProcess(1);
 }
 
 void NativeFindForm::Raise(FormEvent Event) {
     if (Sink_ == nullptr) return;
-    // Nothing may unwind into the system's code that called the window procedure.
+    // Dispatch contains every OperationError, so only a fault of the program gets out of it;
+    // it must not unwind into the system's code that called the window procedure.
     try {
         Sink_->Dispatch(Event);
-    } catch (const OperationError& Failure) {
-        ShowFailure("error " + std::to_string(Failure.Number) + " - " + Failure.Description);
-    } catch (const std::exception& Failure) {
-        ShowFailure(Failure.what());
+    } catch (const std::exception& Fault) {
+        EndAfterFault(Window_, FaultText(&Fault));
     } catch (...) {
-        ShowFailure("The updater met an unexpected failure.");
+        EndAfterFault(Window_, FaultText(nullptr));
     }
-}
-
-void NativeFindForm::OpenPickedFolder() {
-    bool Opened = false;
-    try {
-        Opened = DirectoryBox.OpenSelectedRow();
-    } catch (const OperationError& Failure) {
-        // The folder vanished or cannot be read: the picker keeps the folder it showed.
-        ShowFailure("error " + std::to_string(Failure.Number) + " - " + Failure.Description);
-        return;
-    } catch (const std::exception& Failure) {
-        ShowFailure(Failure.what());
-        return;
-    }
-    if (Opened) Raise(FormEvent::DirectoryBox_Change);
 }
 
 void NativeFindForm::OnCommand(int Id, int Code) {
@@ -578,10 +552,10 @@ void NativeFindForm::OnCommand(int Id, int Code) {
             break;
         }
         case IDC_DIRECTORYBOX:
-            if (Code == LBN_DBLCLK) OpenPickedFolder();
+            if (Code == LBN_DBLCLK) Raise(FormEvent::DirectoryBox_Open);
             break;
         case IDOK:
-            if (GetFocus() == DirectoryBox.Handle) OpenPickedFolder();
+            if (GetFocus() == DirectoryBox.Handle) Raise(FormEvent::DirectoryBox_Open);
             break;
         default:
             break;
@@ -595,12 +569,14 @@ LRESULT CALLBACK NativeFindForm::Procedure(HWND Window, UINT Message, WPARAM W, 
     }
     auto* Self = reinterpret_cast<NativeFindForm*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
     if (Self == nullptr || Self->Window_ == nullptr) return DefWindowProcW(Window, Message, W, L);
-    // Events reach the logic through Raise, which contains its failures; this catches what
-    // the window's own work could throw (out of memory), which must not unwind into Windows.
+    // Events reach the logic through Raise, which ends the program on a fault; this ends it on
+    // a fault of the window's own work (out of memory), which must not unwind into Windows.
     try {
         return Self->Handle(Message, W, L);
+    } catch (const std::exception& Fault) {
+        EndAfterFault(Window, FaultText(&Fault));
     } catch (...) {
-        return DefWindowProcW(Window, Message, W, L);
+        EndAfterFault(Window, FaultText(nullptr));
     }
 }
 
@@ -610,10 +586,7 @@ LRESULT CALLBACK NativeFindForm::PickerProcedure(HWND Window, UINT Message, WPAR
         return CallWindowProcW(Self->ListBoxProcedure, Window, Message, W, L) | DLGC_WANTMESSAGE;
     }
     if (Message == WM_KEYDOWN && W == VK_RETURN) {
-        try {
-            Self->OpenPickedFolder();
-        } catch (...) {
-        }
+        Self->Raise(FormEvent::DirectoryBox_Open);
         return 0;
     }
     return CallWindowProcW(Self->ListBoxProcedure, Window, Message, W, L);

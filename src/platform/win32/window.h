@@ -87,8 +87,7 @@ public:
     std::string List(int Index) override;
     void SetVisible(bool Visible) override;
 
-    /// Opens the folder of the selected row; true when another folder opened.
-    bool OpenSelectedRow();
+    std::string SelectedFolder() override;
 
     HWND Handle = nullptr;
 
@@ -128,6 +127,10 @@ public:
     NativeFindForm* Owner = nullptr;
 };
 
+/// Tells of a fault (FaultText) in a critical box under the default title, then ends the
+/// program with a failure status. Owner may be null.
+[[noreturn]] void EndAfterFault(HWND Owner, const std::string& Text);
+
 class NativeFindForm {
 public:
     /// Creates the window and its controls, hidden.
@@ -163,9 +166,7 @@ private:
     HFONT FontFor(const FontSpec& Spec);
     void Deliver(MSG& Message);
     void OnCommand(int Id, int Code);
-    void OpenPickedFolder();
     void Raise(FormEvent Event);
-    void ShowFailure(const std::string& Text);
 
     HWND Window_ = nullptr;
     EventSink* Sink_ = nullptr;
