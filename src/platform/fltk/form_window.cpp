@@ -8,6 +8,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_RGB_Image.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <X11/Xatom.h>
@@ -128,16 +129,41 @@ void FltkLabel::Arm() {
 
 class FltkButton : public Button {
 public:
-    explicit FltkButton(Fl_Button* Control) : Widget(Control) {}
+    explicit FltkButton(Fl_Button* Control) : Widget(Control), DesignSize(Control->labelsize()) {}
     std::string Caption() override { return Text; }
     void SetCaption(const std::string& Caption) override {
         Text = Caption;
         Widget->copy_label(Text.c_str());
+        FitCaption();
         Widget->redraw();
     }
 
 private:
+    // The layout's positions and sizes stay; the frame and then the font give way, so that a
+    // caption shows whole at any resolution, a clear pixel between it and the frame all round.
+    void FitCaption() {
+        auto Fits = [&](Fl_Boxtype Box, int Size) {
+            fl_font(Widget->labelfont(), Size);
+            int Width = 0, Height = 0;
+            fl_measure(Text.c_str(), Width, Height, 0);
+            return Height + 2 * Fl::box_dy(Box) + 2 <= Widget->h() && Width + 2 * Fl::box_dx(Box) + 2 <= Widget->w();
+        };
+        int Size = DesignSize;
+        Fl_Boxtype Box = FL_UP_BOX;
+        for (; Size > 6; --Size) {
+            if (Fits(FL_UP_BOX, Size)) break;
+            if (Fits(FL_THIN_UP_BOX, Size)) {
+                Box = FL_THIN_UP_BOX;
+                break;
+            }
+        }
+        Widget->box(Box);
+        Widget->down_box(Box == FL_UP_BOX ? FL_DOWN_BOX : FL_THIN_DOWN_BOX);
+        Widget->labelsize(Size);
+    }
+
     Fl_Button* Widget;
+    int DesignSize;
     std::string Text;
 };
 

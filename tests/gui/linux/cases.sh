@@ -274,4 +274,79 @@ case_window_hints() {
     [ "$first" = "$again" ] || note "hints differ after Cancel, OK: $(diff <(echo "$first") <(echo "$again") | head -8)"
 }
 
-CASES=(typical_road cancel_cancel window_hints stop_search expert_pick file_in_use unreadable_folders bad_drive_table)
+# caption_whole IMAGE DPI LEFT TOP WIDTH HEIGHT (twips): whether the caption inside the button
+# at that place of the window's image shows whole: some ink (the dark text), and a clear row
+# between it and the frame (up to two rows) above and below. A focus frame's dotted rows run the button's whole
+# width, and the frame's outline is a solid row at the very top or bottom: neither is text.
+caption_whole() {
+    python3 - "$@" <<'PY'
+import subprocess, sys
+image, dpi = sys.argv[1], float(sys.argv[2])
+x, y, w, h = (int(int(v) * dpi / 1440 + 0.5) for v in sys.argv[3:7])
+ppm = subprocess.run(["convert", image, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "ppm:-"],
+                     capture_output=True, check=True).stdout
+fields = ppm.split(maxsplit=4)
+W, H, data = int(fields[1]), int(fields[2]), fields[4]
+def ink(cx, cy):
+    r, g, b = data[(cy * W + cx) * 3:(cy * W + cx) * 3 + 3]
+    return 0.3 * r + 0.59 * g + 0.11 * b < 100
+rows = []
+for cy in range(H):
+    inked = [cx for cx in range(3, W - 3) if ink(cx, cy)]
+    focus = bool(inked) and inked[0] <= 6 and inked[-1] >= W - 7 and 0.3 < len(inked) / (W - 6) < 0.7
+    # The frame's own outline: a solid row at the very top or bottom.
+    frame = (cy < 2 or cy >= H - 2) and len(inked) >= 0.9 * (W - 6)
+    rows.append(bool(inked) and not focus and not frame)
+text = [cy for cy, r in enumerate(rows) if r]
+if len(text) < 4:
+    sys.exit("no caption found (%d rows of ink) in %dx%d" % (len(text), W, H))
+top, bottom = text[0], text[-1]
+# The frame takes up to two rows at each end; the text keeps a clear row inside them.
+if top < 3 or bottom > H - 4:
+    sys.exit("caption rows %d..%d reach the frame of a button %d high" % (top, bottom, H))
+PY
+}
+
+# Every caption shows whole at 96 and at 144 dots per inch, the layout's places kept: Expert
+# Mode after the search, Close and Auto Mode in expert mode.
+case_captions() {
+    local sb=$WORK/$CASE dpi id saved_display=$DISPLAY saved_xvfb=$XVFB_PID file n problem
+    for dpi in 96 144; do
+        file=$(mktemp)
+        Xvfb -displayfd 3 -screen 0 1600x1200x24 -dpi "$dpi" -nolisten tcp -noreset 3>"$file" >/dev/null 2>&1 &
+        XVFB_PID=$!
+        n=""
+        for _ in $(seq 100); do n=$(cat "$file"); [ -n "$n" ] && break; sleep 0.1; done
+        rm -f "$file"
+        export DISPLAY=":$n"
+        make_sandbox "$sb" "$EXE"
+        rm "$sb/drives/c/apps/kestrune/"{msaccess.exe,system.mdw,utility.mda}
+        start_updater "$sb" ABC 3
+        if id=$(wait_window kestrune-updater "$TITLE" 20); then
+            if answer "Kestrune Updater" Escape "$dpi-network-question" && answer "Kestrune" Return "$dpi-not-found"; then
+                sleep 0.3
+                import -window "$id" "$SHOTS/$CASE-$dpi-searched.png"
+                problem=$(caption_whole "$SHOTS/$CASE-$dpi-searched.png" "$dpi" 5160 520 1455 255 2>&1) || note "$dpi dpi, Expert Mode: $problem"
+                local X Y WIDTH HEIGHT SCREEN WINDOW
+                eval "$(xdotool getwindowgeometry --shell "$id")"
+                click_at "$id" $((WIDTH * 5887 / 6720)) $((WIDTH * 647 / 6720))
+                sleep 0.5
+                # The folder list takes the focus, so no focus frame crosses the captions.
+                click_at "$id" $((WIDTH * 2900 / 6720)) $((WIDTH * 920 / 6720))
+                sleep 0.5
+                import -window "$id" "$SHOTS/$CASE-$dpi-expert.png"
+                problem=$(caption_whole "$SHOTS/$CASE-$dpi-expert.png" "$dpi" 5160 520 1455 255 2>&1) || note "$dpi dpi, Auto Mode: $problem"
+                problem=$(caption_whole "$SHOTS/$CASE-$dpi-expert.png" "$dpi" 5160 80 1455 375 2>&1) || note "$dpi dpi, Close: $problem"
+            fi
+        else
+            note "$dpi dpi: no window"
+        fi
+        stop_updater
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+    done
+    export DISPLAY=$saved_display
+    XVFB_PID=$saved_xvfb
+}
+
+CASES=(typical_road cancel_cancel window_hints captions stop_search expert_pick file_in_use unreadable_folders bad_drive_table)
