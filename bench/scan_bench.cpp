@@ -3,6 +3,7 @@
 // CopyOver of one file (--copy). Prints the folders counted and the installations found, so a
 // run can be checked against the tree's manifest, and the time the search itself took.
 //   scan_bench TREE [SETNAME]            the search without a window
+//   scan_bench --no-read-ahead TREE ...  the same with the lister's read-ahead switched off
 //   scan_bench --window TREE [SETNAME]   the same search in the program's window
 //   scan_bench --copy SOURCE TARGET      CopyOver, flushed
 #include <chrono>
@@ -98,6 +99,12 @@ int RunSearch(FindForm& App, Services&, const std::string& SetName, ListBox& Fou
 }
 
 int main(int argc, char** argv) {
+    bool ReadAhead = true;
+    if (argc >= 2 && std::strcmp(argv[1], "--no-read-ahead") == 0) {
+        ReadAhead = false;
+        --argc;
+        ++argv;
+    }
     if (argc >= 4 && std::strcmp(argv[1], "--copy") == 0) {
         QuietServices Machine(posix::DriveTable::FromSpec("c=/"), {});
         auto Start = std::chrono::steady_clock::now();
@@ -119,6 +126,7 @@ int main(int argc, char** argv) {
         fltk::FltkMachine Machine(posix::DriveTable::FromSpec(std::string("c=") + argv[2]), {});
         FindForm App(Machine, Machine.Controls());
         Machine.Attach(App);
+        if (!ReadAhead) Machine.ReadAhead().Shutdown();
         Machine.ShowWindow();
         Machine.Controls().LocationList.SetVisible(true);
         return RunSearch(App, Machine, argc > 3 ? argv[3] : "ABC", Machine.Controls().LocationList);
@@ -133,6 +141,7 @@ int main(int argc, char** argv) {
     }
     QuietServices Machine(posix::DriveTable::FromSpec(std::string("c=") + argv[1]), {});
     posix::PosixFolderList Finder(Machine.Drives(), Machine.Reader());
+    if (ReadAhead) Finder.ReadAheadWith(&Machine.ReadAhead());
     posix::PosixFolderList Picker(Machine.Drives(), Machine.Reader());
     NoWindow Form;
     NoButton Expert, Abort;
@@ -140,5 +149,7 @@ int main(int argc, char** argv) {
     Entries Found;
     NoLabel Search, Status;
     FindForm App(Machine, FormControls{Form, Finder, Picker, Expert, Abort, Drives, Found, Search, Status});
-    return RunSearch(App, Machine, argc > 2 ? argv[2] : "ABC", Found);
+    int Result = RunSearch(App, Machine, argc > 2 ? argv[2] : "ABC", Found);
+    std::printf("read_ahead_listed=%ld\n", Machine.ReadAhead().Helpers().Listed());
+    return Result;
 }

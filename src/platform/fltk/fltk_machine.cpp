@@ -13,7 +13,9 @@ namespace kestrune::fltk {
 
 FltkMachine::FltkMachine(posix::DriveTable Drives, std::vector<std::string> Args)
     : PosixServices(std::move(Drives), std::move(Args)),
-      Window(this->Drives(), Reader(), [this](FormEvent Event) { Raise(Event); }) {}
+      Window(this->Drives(), Reader(), [this](FormEvent Event) { Raise(Event); }) {
+    Window.SearchLister().ReadAheadWith(&ReadAhead());
+}
 
 Answer FltkMachine::ShowMessage(const std::string& Text, MessageStyle Style,
                                 const std::optional<std::string>& Title) {

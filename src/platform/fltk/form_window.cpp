@@ -543,6 +543,8 @@ FormControls FormWindow::Controls() {
                         *P.DriveBox, *P.LocationList, *P.SearchLabel, *P.StatusLabel};
 }
 
+posix::PosixFolderList& FormWindow::SearchLister() { return *Impl->DirectoryFindBox; }
+
 void FormWindow::ShowFirst() {
     Parts& P = *Impl;
     P.Form->Show();

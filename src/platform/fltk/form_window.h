@@ -42,6 +42,8 @@ public:
     FormWindow& operator=(const FormWindow&) = delete;
 
     FormControls Controls();
+    /// The search's lister, DirectoryFindBox.
+    posix::PosixFolderList& SearchLister();
 
     /// Shows the window for the first time and waits until it is on the screen.
     void ShowFirst();

@@ -19,6 +19,7 @@ void PosixFolderList::SetPath(const std::string& Folder) {
     Open = std::move(Read);
     Shown = Target.Shown;
     Host = Target.Path;
+    if (Ahead != nullptr) Ahead->Walked(Host, Open->Folders);
 }
 
 int PosixFolderList::ListCount() { return Open ? static_cast<int>(Open->Folders.size()) : 0; }

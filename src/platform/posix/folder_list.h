@@ -7,6 +7,7 @@
 
 #include "platform/controls.h"
 #include "platform/posix/folder_reader.h"
+#include "platform/posix/search_read_ahead.h"
 
 namespace kestrune::posix {
 
@@ -20,6 +21,10 @@ public:
     std::string List(int Index) override;
     void SetVisible(bool) override {}
 
+    /// Tells every folder this list reads to Helpers, which read ahead of the search; null
+    /// for none.
+    void ReadAheadWith(SearchReadAhead* Helpers) { Ahead = Helpers; }
+
 private:
     /// The full shown path of a subfolder name.
     std::string Join(const std::string& Name) const;
@@ -29,6 +34,7 @@ private:
     std::string Shown;
     std::string Host;
     std::shared_ptr<const Listing> Open;
+    SearchReadAhead* Ahead = nullptr;
 };
 
 }  // namespace kestrune::posix

@@ -163,7 +163,7 @@ std::optional<std::string> ReadProfileFile(const std::string& HostPath) {
 }
 
 PosixServices::PosixServices(DriveTable Table, std::vector<std::string> Args)
-    : DriveList(std::move(Table)), Folders(DriveList), Arguments(std::move(Args)) {}
+    : DriveList(std::move(Table)), Folders(DriveList), Arguments(std::move(Args)), Helpers(DriveList) {}
 
 std::string PosixServices::CommandLine() {
     std::string Text;
@@ -229,7 +229,7 @@ std::uint32_t PosixServices::GetPrivateProfileStringA(const std::string& Section
 }
 
 void PosixServices::CopyOver(const std::string& Source, const std::string& Target) {
-    Folders.Forget();
+    ForgetFileSystem();
     HostPath From = DriveList.Resolve(Source);
     HostPath To = DriveList.Resolve(Target);
     auto [FolderText, Name] = SplitName(To.Path);
@@ -275,7 +275,7 @@ void PosixServices::CopyOver(const std::string& Source, const std::string& Targe
 }
 
 void PosixServices::RemoveFile(const std::string& Path) {
-    Folders.Forget();
+    ForgetFileSystem();
     HostPath File = DriveList.Resolve(Path);
     auto [Folder, Name] = SplitName(File.Path);
     if (Name.empty() || Name[0] == '.') throw OperationError(ErrorNumber::FileNotFound, "File not found");
@@ -308,6 +308,8 @@ std::string PosixServices::ProgramFolder() {
 }
 
 unsigned PosixServices::GetDriveTypeA(const std::string& Root) {
+    // The drive pass asks before each drive: what was read ahead on the last one is of no use.
+    Helpers.NewWalk();
     if (Root.size() < 2 || Root[1] != ':') return DriveType::NoRootDir;
     const Drive* D = DriveList.Find(Root[0]);
     return D == nullptr ? DriveType::NoRootDir : D->Type;
@@ -320,6 +322,8 @@ DateTime PosixServices::CurrentTime() {
 }
 
 void PosixServices::EndProgram() {
+    // A helper of the read-ahead finishes at most the folder it is listing.
+    Helpers.Shutdown();
     // Every file this program changed is already on the disk (CopyOver flushes).
     std::_Exit(0);
 }

@@ -10,6 +10,7 @@
 #include "platform/posix/drives.h"
 #include "platform/posix/folder_list.h"
 #include "platform/posix/folder_reader.h"
+#include "platform/posix/search_read_ahead.h"
 #include "platform/services.h"
 
 namespace kestrune::posix {
@@ -37,8 +38,15 @@ public:
     const DriveTable& Drives() const { return DriveList; }
     FolderReader& Reader() { return Folders; }
 
-    /// Called whenever time can pass: what is kept of the file system is dropped.
-    void ForgetFileSystem() { Folders.Forget(); }
+    /// The read-ahead of the search's lister (DirectoryFindBox).
+    SearchReadAhead& ReadAhead() { return Helpers; }
+
+    /// Called whenever time can pass: what is kept of the file system is dropped, and the
+    /// read-ahead stops until the search lists its next folder.
+    void ForgetFileSystem() {
+        Folders.Forget();
+        Helpers.Stop();
+    }
 
     /// The settings file that ReadSetting reads for an application.
     static std::string SettingsFile(const std::string& Application);
@@ -47,6 +55,8 @@ private:
     DriveTable DriveList;
     FolderReader Folders;
     std::vector<std::string> Arguments;
+    // After the drive table: its helpers read the table until they end.
+    SearchReadAhead Helpers;
 };
 
 /// The largest settings or profile file that is read; a larger one holds no value.

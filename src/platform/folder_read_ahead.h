@@ -1,0 +1,121 @@
+// A read-ahead for a machine's folder lister: a few helper threads list the folders that the
+// depth-first search will reach next, in the search's own order, so that the system's caches
+// hold them when the search arrives. It only warms caches: nothing it reads reaches the
+// search, and a folder it cannot read is left for the search to meet and report.
+//
+// It wakes only while the search waits for the device: on a warm cache the helpers would just
+// take processor time from the search, so there it sleeps and costs the search next to
+// nothing.
+//
+// Portable; each machine gives it its listing function and the search's order of paths.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrune {
+
+class FolderReadAhead {
+public:
+    enum class Outcome { Failed, FromCache, FromDevice };
+
+    struct Machine {
+        /// Lists Folder's subfolders as the search's lister would, as full paths in any order,
+        /// and tells whether the device had to be read. Runs on a helper thread, so it touches
+        /// nothing the search's thread uses; it gives up early once Cancelled() is true.
+        std::function<Outcome(const std::string& Folder, std::vector<std::string>& SubFolders,
+                              const std::function<bool()>& Cancelled)>
+            List;
+        /// True when the search reaches folder A before folder B (a strict total order).
+        std::function<bool(const std::string& A, const std::string& B)> Before;
+        /// The folder that holds Folder; Folder itself for a root.
+        std::function<std::string(const std::string& Folder)> Parent;
+        /// Called on the search's thread now and then: whether that thread has waited for the
+        /// device since the last call.
+        std::function<bool()> SearchWaited;
+    };
+
+    /// Helpers: the threads that list. Ahead: how many folders they may have listed beyond
+    /// the search's position. Memory follows it, the listings of those folders and the depth,
+    /// never the size of the tree.
+    explicit FolderReadAhead(Machine Parts, int Helpers = 4, std::size_t Ahead = 128);
+    ~FolderReadAhead();
+    FolderReadAhead(const FolderReadAhead&) = delete;
+    FolderReadAhead& operator=(const FolderReadAhead&) = delete;
+
+    /// Whether the search's next Walked for Folder is wanted; false costs the caller nothing
+    /// more. Call on the search's thread for every folder it lists, then Walked when true.
+    bool Wanted(const std::string& Folder);
+    /// The search has just listed Folder, whose subfolders (full paths) it visits next. A
+    /// folder that it reaches before the last one it told of begins another walk.
+    void Walked(const std::string& Folder, const std::vector<std::string>& SubFolders);
+
+    /// Drops everything planned; a helper finishes at most the folder it is listing and throws
+    /// its result away. The next folder the search lists starts afresh. Cheap when idle.
+    void Stop();
+    /// Stop, for a search that begins at another root.
+    void NewWalk();
+
+    /// Stop, then ends the helpers: waits for each to finish its current folder, up to
+    /// Patience; one stuck in the system longer than that is left behind, so only program end
+    /// may follow then.
+    void Shutdown(std::chrono::milliseconds Patience = std::chrono::milliseconds(2000));
+
+    /// Helper threads alive now (for tests).
+    int LiveHelpers();
+    /// Folders the helpers have listed so far (for tests and the benchmark).
+    long Listed();
+
+private:
+    enum class State { Planned, Listing, Done };
+    struct Key {
+        const std::function<bool(const std::string&, const std::string&)>* Order;
+        bool operator()(const std::string& A, const std::string& B) const { return (*Order)(A, B); }
+    };
+
+    void Help();
+    void ClearLocked();
+    void WakeLocked();
+    bool Within(const std::string& Folder) const;
+
+    Machine M;
+    const int HelperCount;
+    const std::size_t Ahead;
+
+    // Only the search's thread uses these.
+    std::string Root;   // the folder the current walk began at, empty when unknown
+    int SinceSample = 0;
+
+    std::mutex Lock;
+    std::condition_variable Work;
+    std::condition_variable Ended;
+    std::atomic<bool> Active{false};
+    // Every folder still of use, in the search's order, all of them beyond its position.
+    std::map<std::string, State, Key> Plan;
+    // Folders the search is inside, nearest first, whose later subfolders are to be planned.
+    std::vector<std::string> Ancestors;
+    std::string Last;
+    bool HaveLast = false;
+    std::size_t Taken = 0;       // entries of Plan that are Listing or Done
+    std::size_t Planned = 0;     // entries of Plan that are Planned
+    int CachedInRow = 0;         // helpers' listings in a row that read nothing from the device
+    int Waiting = 0;
+    bool Starved = false;        // a helper waits because nothing was planned
+    // Moves on at every Stop and at the end, so that a late result is dropped; read without
+    // the lock by a helper's listing to give up early.
+    std::atomic<unsigned> Generation{0};
+    std::atomic<bool> Quit{false};
+    int Live = 0;
+    long ListedCount = 0;
+    std::vector<std::thread> Threads;
+};
+
+}  // namespace kestrune

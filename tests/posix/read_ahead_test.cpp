@@ -1,0 +1,516 @@
+// The folder read-ahead: the pool on a tree in memory, then the Linux lister's read-ahead under
+// the real folder search on real folders.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/folder_read_ahead.h"
+#include "platform/posix/posix_services.h"
+#include "platform/posix/search_read_ahead.h"
+#include "ui/find_form.h"
+#include "ui/layout.h"
+
+namespace kestrune::posix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------------------------------------
+// The pool over a tree in memory, with host-style paths.
+
+struct MemoryTree {
+    std::map<std::string, std::vector<std::string>> Children;  // full paths, in name order
+    std::mutex Lock;
+    std::vector<std::string> Calls;
+    std::set<std::string> Failing;      // listed as a failure
+    std::string Blocking;               // its listing waits until Released
+    bool Released = false;
+    bool BlockingEntered = false;
+    std::condition_variable Changed;
+    FolderReadAhead::Outcome Result = FolderReadAhead::Outcome::FromDevice;
+
+    // A complete tree: every folder has Fanout subfolders down to Depth.
+    void Grow(const std::string& Folder, int Fanout, int Depth) {
+        auto& List = Children[Folder];
+        if (Depth == 0) return;
+        for (int I = 0; I < Fanout; ++I) {
+            std::string Child = Folder + "/" + static_cast<char>('a' + I);
+            List.push_back(Child);
+            Grow(Child, Fanout, Depth - 1);
+        }
+    }
+
+    // The search's order below Root: each folder, then its subfolders from the last listed.
+    void Walk(const std::string& Folder, std::vector<std::string>& Out) {
+        Out.push_back(Folder);
+        const auto& List = Children[Folder];
+        for (auto At = List.rbegin(); At != List.rend(); ++At) Walk(*At, Out);
+    }
+
+    FolderReadAhead::Machine Parts() {
+        return FolderReadAhead::Machine{
+            [this](const std::string& Folder, std::vector<std::string>& SubFolders,
+                   const std::function<bool()>&) {
+                std::unique_lock<std::mutex> Held(Lock);
+                Calls.push_back(Folder);
+                if (Folder == Blocking) {
+                    BlockingEntered = true;
+                    Changed.notify_all();
+                    Changed.wait(Held, [this] { return Released; });
+                }
+                if (Failing.count(Folder) != 0) throw std::runtime_error("unreadable");
+                auto Found = Children.find(Folder);
+                if (Found == Children.end()) return FolderReadAhead::Outcome::Failed;
+                SubFolders = Found->second;
+                Changed.notify_all();
+                return Result;
+            },
+            [](const std::string& A, const std::string& B) { return SearchReaches(A, B); },
+            [](const std::string& Folder) {
+                const std::size_t Slash = Folder.rfind('/');
+                return Slash == 0 || Slash == std::string::npos ? std::string("/") : Folder.substr(0, Slash);
+            },
+            [] { return true; }};
+    }
+
+    std::vector<std::string> CallsSoFar() {
+        std::lock_guard<std::mutex> Held(Lock);
+        return Calls;
+    }
+
+    // Waits until the calls have not changed for a while: the helpers have nothing left to do.
+    std::vector<std::string> Settled() {
+        std::size_t Seen = static_cast<std::size_t>(-1);
+        for (int Round = 0; Round < 400; ++Round) {
+            std::this_thread::sleep_for(5ms);
+            std::size_t Now = CallsSoFar().size();
+            if (Now == Seen && Round > 10) break;
+            Seen = Now;
+        }
+        return CallsSoFar();
+    }
+};
+
+TEST(SearchOrderTest, FolderComesBeforeItsContentsAndGreaterNamesFirst) {
+    struct Case {
+        const char* A;
+        const char* B;
+        bool ABeforeB;
+    } Cases[] = {
+        {"/", "/a", true},         {"/r", "/r/a", true},      {"/r/a", "/r", false},
+        {"/r/b", "/r/a", true},    {"/r/a", "/r/b", false},   {"/r/b/z", "/r/a", true},
+        {"/r/ab", "/r/a", true},   {"/r/a/x", "/r/ab", false}, {"/r/a-", "/r/a/x", true},
+        {"/r/a", "/r/a", false},   {"/r/B", "/r/a", false},   {"/r/\xc3\xa9", "/r/z", true},
+    };
+    for (const Case& C : Cases) {
+        EXPECT_EQ(SearchReaches(C.A, C.B), C.ABeforeB) << C.A << " before " << C.B;
+    }
+}
+
+// One helper lists exactly the folders the search reaches next, in its order, and no more
+// than it may be ahead; as the search moves on, so does the helper.
+TEST(FolderReadAheadTest, ListsAheadOfTheSearchInItsOrderAndNoFurther) {
+    MemoryTree Tree;
+    Tree.Grow("/r", 3, 4);
+    std::vector<std::string> Order;
+    Tree.Walk("/r", Order);
+    FolderReadAhead Pool(Tree.Parts(), 1, 8);
+
+    Pool.Walked("/r", Tree.Children["/r"]);
+    std::vector<std::string> First = Tree.Settled();
+    EXPECT_EQ(First, std::vector<std::string>(Order.begin() + 1, Order.begin() + 9));
+
+    // The search catches up by half the limit: the helper goes on from where it stopped.
+    for (std::size_t I = 1; I <= 5; ++I) Pool.Walked(Order[I], Tree.Children[Order[I]]);
+    std::vector<std::string> Next = Tree.Settled();
+    ASSERT_GT(Next.size(), First.size());
+    EXPECT_EQ(Next, std::vector<std::string>(Order.begin() + 1, Order.begin() + 1 + static_cast<long>(Next.size())));
+    EXPECT_LE(Next.size(), 5u + 8u);
+}
+
+// Woken in the middle of a walk, it also plans the later subfolders of the folders the
+// search is inside; a failing listing is never reported and the rest goes on.
+TEST(FolderReadAheadTest, WokenMidWalkCoversTheRestAndSwallowsFailures) {
+    MemoryTree Tree;
+    Tree.Grow("/r", 3, 3);
+    Tree.Failing = {"/r/b/c/a"};
+    std::vector<std::string> Order;
+    Tree.Walk("/r", Order);
+    FolderReadAhead Pool(Tree.Parts(), 2, 1000);
+    Pool.Wanted("/r");  // the walk begins there
+    EXPECT_NO_THROW(Pool.Walked("/r/c/c", Tree.Children["/r/c/c"]));
+    std::vector<std::string> Calls = Tree.Settled();
+    std::set<std::string> Listed(Calls.begin(), Calls.end());
+    auto From = std::find(Order.begin(), Order.end(), "/r/c/c");
+    for (auto At = From + 1; At != Order.end(); ++At) EXPECT_EQ(Listed.count(*At), 1u) << *At;
+    for (auto At = Order.begin(); At != From; ++At) {
+        if (*At != "/r" && *At != "/r/c") {
+            EXPECT_EQ(Listed.count(*At), 0u) << *At;
+        }
+    }
+}
+
+// Stop during a listing: the helper finishes that one folder and lists nothing more.
+TEST(FolderReadAheadTest, StopEndsWithinTheFolderBeingListed) {
+    MemoryTree Tree;
+    Tree.Grow("/r", 4, 4);
+    Tree.Blocking = "/r/d";
+    FolderReadAhead Pool(Tree.Parts(), 1, 64);
+    Pool.Walked("/r", Tree.Children["/r"]);
+    {
+        std::unique_lock<std::mutex> Held(Tree.Lock);
+        ASSERT_TRUE(Tree.Changed.wait_for(Held, 5s, [&] { return Tree.BlockingEntered; }));
+    }
+    Pool.Stop();
+    const std::size_t AtStop = Tree.CallsSoFar().size();
+    {
+        std::lock_guard<std::mutex> Held(Tree.Lock);
+        Tree.Released = true;
+        Tree.Changed.notify_all();
+    }
+    EXPECT_EQ(Tree.Settled().size(), AtStop);
+    EXPECT_EQ(AtStop, 1u);
+    EXPECT_EQ(Pool.LiveHelpers(), 1);
+    Pool.Shutdown();
+    EXPECT_EQ(Pool.LiveHelpers(), 0);
+    // Ended for good: a later walk starts nothing.
+    Pool.Walked("/r", Tree.Children["/r"]);
+    EXPECT_EQ(Pool.LiveHelpers(), 0);
+}
+
+// On a warm cache the helpers soon fall asleep; memory stays with the limit, not the tree.
+TEST(FolderReadAheadTest, SleepsWhenEverythingComesFromTheCache) {
+    MemoryTree Tree;
+    Tree.Grow("/r", 6, 5);  // 9,331 folders
+    Tree.Result = FolderReadAhead::Outcome::FromCache;
+    FolderReadAhead Pool(Tree.Parts(), 2, 100000);
+    Pool.Walked("/r", Tree.Children["/r"]);
+    EXPECT_LT(Tree.Settled().size(), 400u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Linux lister's read-ahead under the real search.
+
+// As the window's machine does: a yield forgets only the kept listing, an event all that is
+// kept, and the read-ahead with it. Program end unwinds to the test.
+struct ProgramEnded {};
+class SearchMachine : public PosixServices {
+public:
+    using PosixServices::PosixServices;
+    Answer ShowMessage(const std::string&, MessageStyle, const std::optional<std::string>&) override {
+        ForgetFileSystem();
+        return Answer::Cancel;
+    }
+    void YieldToUi() override {
+        Reader().ForgetListing();
+        ++Yields;
+        if (Yields == StopAtYield && App != nullptr) {
+            ForgetFileSystem();
+            App->Dispatch(FormEvent::AbortButton_Click);
+        }
+    }
+    [[noreturn]] void EndProgram() override {
+        if (RealEnd) PosixServices::EndProgram();
+        ReadAhead().Shutdown();
+        throw ProgramEnded{};
+    }
+    FindForm* App = nullptr;
+    int Yields = 0;
+    int StopAtYield = -1;
+    bool RealEnd = false;
+};
+
+struct Recorder : FolderList {
+    explicit Recorder(PosixFolderList& Real, std::vector<std::string>& Log) : Lister(Real), Out(Log) {}
+    std::string Path() override { return Lister.Path(); }
+    void SetPath(const std::string& Folder) override {
+        Out.push_back("visit " + Folder);
+        Lister.SetPath(Folder);
+    }
+    int ListCount() override { return Lister.ListCount(); }
+    std::string List(int Index) override { return Lister.List(Index); }
+    void SetVisible(bool) override {}
+    PosixFolderList& Lister;
+    std::vector<std::string>& Out;
+};
+struct NoWindow : Window {
+    void Hide() override {}
+    void Show() override {}
+    void Move(int, int) override {}
+    void Repaint() override {}
+    WindowState State() override { return WindowState::Normal; }
+    double Width() override { return 0; }
+    double Height() override { return 0; }
+    void SetTitle(const std::string&) override {}
+    double ScreenWidth() override { return 0; }
+    double ScreenHeight() override { return 0; }
+};
+struct LoggedLabel : Label {
+    explicit LoggedLabel(std::vector<std::string>& Log) : Out(Log) {}
+    void SetText(const std::string& Text) override { Out.push_back("label " + Text); }
+    std::vector<std::string>& Out;
+};
+struct PlainButton : Button {
+    std::string Text = Caption::StopSearch;
+    std::string Caption() override { return Text; }
+    void SetCaption(const std::string& Caption) override { Text = Caption; }
+};
+struct LoggedList : ListBox {
+    explicit LoggedList(std::vector<std::string>& Log) : Out(Log) {}
+    std::vector<std::string> Items;
+    void AddItem(const std::string& Entry) override {
+        Items.push_back(Entry);
+        Out.push_back("found " + Entry);
+    }
+    int ListCount() override { return static_cast<int>(Items.size()); }
+    std::string List(int Index) override { return Items.at(static_cast<std::size_t>(Index)); }
+    bool Visible() override { return true; }
+    void SetVisible(bool) override {}
+    int ListIndex() override { return -1; }
+    void SetListIndex(int) override {}
+    std::string Text() override { return ""; }
+    void SetText(const std::string&) override {}
+    std::vector<std::string>& Out;
+};
+struct NoDrives : DriveList {
+    int ListCount() override { return 1; }
+    std::string List(int) override { return "c:"; }
+    std::string Drive() override { return "c:"; }
+    void SetVisible(bool) override {}
+};
+
+// The search over drive c: with its own machine, from the root, as the drive pass runs it.
+struct Search {
+    Search(const fs::path& Drive, bool ReadAhead)
+        : Machine(DriveTable::FromSpec("c=" + Drive.string()), {"ABC", "3"}),
+          Lister(Machine.Drives(), Machine.Reader()), Finder(Lister, Log), Picker(Machine.Drives(), Machine.Reader()),
+          Found(Log), SearchLabel(Log), StatusLabel(Log),
+          App(Machine, FormControls{Form, Finder, Picker, Expert, Abort, Drives, Found, SearchLabel, StatusLabel}) {
+        App.SetName = "ABC";
+        Machine.App = &App;
+        if (ReadAhead) {
+            Machine.ReadAhead().SetEager(true);
+            Lister.ReadAheadWith(&Machine.ReadAhead());
+        }
+    }
+    std::vector<std::string> Run() {
+        Machine.GetDriveTypeA("c:\\");
+        try {
+            App.FindFile("c:\\");
+        } catch (const OperationError& Failure) {
+            Log.push_back("ended " + std::to_string(Failure.Number));
+        }
+        Log.push_back("counted " + std::to_string(App.DirectoryCount) + ", found " + std::to_string(App.FoundCount));
+        return Log;
+    }
+    std::vector<std::string> Log;
+    SearchMachine Machine;
+    PosixFolderList Lister;
+    Recorder Finder;
+    PosixFolderList Picker;
+    NoWindow Form;
+    PlainButton Expert, Abort;
+    NoDrives Drives;
+    LoggedList Found;
+    LoggedLabel SearchLabel, StatusLabel;
+    FindForm App;
+};
+
+void Touch(const fs::path& Path, const std::string& Text = "") {
+    fs::create_directories(Path.parent_path());
+    std::ofstream(Path, std::ios::binary) << Text;
+}
+
+// A tree of mixed fan-out and depth with installations, decoys, system folders and folders
+// the search must not follow (hidden, links); the same every time.
+void MakeTree(const fs::path& Folder, unsigned& Seed, int Depth, int& Left) {
+    auto Next = [&Seed] { return Seed = Seed * 1103515245u + 12345u, (Seed >> 16) & 0x7fff; };
+    const unsigned Count = Depth == 0 ? 0 : Next() % (Depth > 3 ? 9 : 5);
+    static const char* Names[] = {"Bin", "data", "Data_", "apps", "Kestrune", "windows", "WINNT", "x-1", "\xc3\xa9t\xc3\xa9", "zz"};
+    for (unsigned I = 0; I < Count && Left > 0; ++I, --Left) {
+        fs::path Child = Folder / (std::string(Names[Next() % 10]) + std::to_string(I));
+        fs::create_directories(Child);
+        const unsigned Kind = Next() % 12;
+        if (Kind == 0) {
+            for (const char* File : {"ABC.mdb", "ABC.ini", "msaccess.exe", "system.mdw", "utility.mda"}) Touch(Child / File);
+        } else if (Kind == 1) {
+            Touch(Child / "ABC.mdb");
+        } else if (Kind == 2) {
+            fs::create_directories(Child / ".hidden" / "inner");
+        } else if (Kind == 3) {
+            fs::create_directory_symlink("..", Child / "loop");
+        } else if (Kind == 4) {
+            fs::create_directories(Child / "windows" / "system32" / "drivers");
+        }
+        MakeTree(Child, Seed, Depth - 1, Left);
+    }
+}
+
+class ReadAheadSearch : public testing::Test {
+protected:
+    void SetUp() override {
+        // Thousands of folders are made quickly in memory; the read-ahead runs eagerly anyway.
+        std::string Template = fs::is_directory("/dev/shm") ? "/dev/shm/kestrune-readahead-XXXXXX"
+                                                            : "/tmp/kestrune-readahead-XXXXXX";
+        ASSERT_NE(::mkdtemp(Template.data()), nullptr);
+        Root = Template;
+        fs::permissions(Root, fs::perms::all);
+    }
+    void TearDown() override {
+        std::error_code Ignored;
+        for (auto& Entry : fs::recursive_directory_iterator(Root, fs::directory_options::skip_permission_denied, Ignored)) {
+            fs::permissions(Entry.path(), fs::perms::owner_all, fs::perm_options::add, Ignored);
+        }
+        fs::remove_all(Root, Ignored);
+    }
+    fs::path Drive() const { return Root / "c"; }
+    fs::path Root;
+};
+
+std::string Joined(const std::vector<std::string>& Lines) {
+    std::string Text;
+    for (const std::string& Line : Lines) Text += Line + "\n";
+    return Text;
+}
+
+// Root reads every folder, so a run with unreadable folders is made by a child that gave up
+// root; it writes its transcripts back through a pipe.
+std::string AsNobody(const std::function<std::string()>& Work) {
+    int Pipe[2];
+    if (::pipe(Pipe) != 0) return "pipe failed";
+    pid_t Child = ::fork();
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(10);
+        std::string Text = Work();
+        for (std::size_t At = 0; At < Text.size();) {
+            ssize_t Wrote = ::write(Pipe[1], Text.data() + At, Text.size() - At);
+            if (Wrote <= 0) std::_Exit(11);
+            At += static_cast<std::size_t>(Wrote);
+        }
+        std::_Exit(0);
+    }
+    ::close(Pipe[1]);
+    std::string Text;
+    char Buffer[4096];
+    for (ssize_t Got; (Got = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Text.append(Buffer, static_cast<std::size_t>(Got));
+    ::close(Pipe[0]);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) return "child failed " + std::to_string(Status);
+    return Text;
+}
+
+// The same visits, labels, finds, counts and failure with the read-ahead as without, on a
+// plain tree and on trees where a folder cannot be read (which ends the drive's search) or
+// holds thousands of subfolders.
+TEST_F(ReadAheadSearch, SearchSeesTheSameWithAndWithoutReadAhead) {
+    struct Case {
+        const char* Name;
+        unsigned Seed;
+        const char* Unreadable;  // relative to the drive, made unreadable after the tree
+        int Wide;                // subfolders of one extra wide folder
+    } Cases[] = {
+        {"plain", 7, nullptr, 0},
+        {"unreadable folder late in the walk", 11, "aaa-locked", 0},
+        {"unreadable folder deep inside", 23, "Bin/deep/locked", 0},
+        {"one wide folder", 5, nullptr, 3000},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::remove_all(Drive());
+        fs::create_directories(Drive());
+        unsigned Seed = C.Seed;
+        int Left = 1500;
+        MakeTree(Drive(), Seed, 6, Left);
+        for (int I = 0; I < C.Wide; ++I) fs::create_directories(Drive() / "wide" / ("w" + std::to_string(I)));
+        if (C.Unreadable != nullptr) {
+            fs::create_directories(Drive() / C.Unreadable / "inner");
+            fs::create_directories(Drive() / "Bin" / "deep" / "after");
+            fs::create_directories(Drive() / "Bin" / "zz" / "before");
+        }
+        for (auto& Entry : fs::recursive_directory_iterator(Drive())) {
+            if (!Entry.is_symlink()) fs::permissions(Entry.path(), fs::perms::all);
+        }
+        fs::permissions(Drive(), fs::perms::all);
+        if (C.Unreadable != nullptr) fs::permissions(Drive() / C.Unreadable, fs::perms::owner_exec | fs::perms::others_exec);
+
+        auto Transcript = [&](bool ReadAhead) {
+            return AsNobody([&] {
+                Search S(Drive(), ReadAhead);
+                std::string Text = Joined(S.Run());
+                if (ReadAhead && S.Machine.ReadAhead().Helpers().Listed() == 0) Text += "read-ahead idle\n";
+                return Text;
+            });
+        };
+        const std::string Without = Transcript(false);
+        const std::string With = Transcript(true);
+        EXPECT_NE(Without.find("found c:\\"), std::string::npos) << "the tree holds installations";
+        EXPECT_EQ(Without.find("ended") != std::string::npos, C.Unreadable != nullptr);
+        EXPECT_EQ(With, Without);
+    }
+}
+
+// Stop Search in the middle of a read-ahead over a large tree, then Close: the helpers end,
+// and the program ends cleanly with no thread of them left.
+TEST_F(ReadAheadSearch, StopSearchThenCloseLeavesNoThread) {
+    for (int A = 0; A < 12; ++A) {
+        for (int B = 0; B < 12; ++B) {
+            for (int C = 0; C < 10; ++C) fs::create_directories(Drive() / ("a" + std::to_string(A)) / ("b" + std::to_string(B)) / ("c" + std::to_string(C)));
+        }
+    }
+    auto ThreadsNow = [] {
+        std::size_t Count = 0;
+        for ([[maybe_unused]] auto& Task : fs::directory_iterator("/proc/self/task")) ++Count;
+        return Count;
+    };
+    // A sanitizer starts a thread of its own with the first other thread.
+    std::thread([] {}).join();
+    const std::size_t Before = ThreadsNow();
+    Search S(Drive(), true);
+    S.Machine.StopAtYield = 30;
+    std::vector<std::string> Log = S.Run();
+    EXPECT_TRUE(S.App.StopSearch);
+    EXPECT_LT(S.App.DirectoryCount, 1 + 12 + 144 + 1440);
+    EXPECT_GT(S.Machine.ReadAhead().Helpers().Listed(), 0);
+    S.Abort.Text = Caption::Close;
+    EXPECT_THROW(S.App.Dispatch(FormEvent::AbortButton_Click), ProgramEnded);
+    EXPECT_EQ(S.Machine.ReadAhead().Helpers().LiveHelpers(), 0);
+    EXPECT_EQ(ThreadsNow(), Before);
+}
+
+// The real program end, in a process of its own: it ends with code 0 at once, read-ahead and all.
+TEST_F(ReadAheadSearch, CloseDuringReadAheadEndsTheProgram) {
+    for (int A = 0; A < 20; ++A) {
+        for (int B = 0; B < 20; ++B) fs::create_directories(Drive() / ("a" + std::to_string(A)) / ("b" + std::to_string(B)));
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Search S(Drive(), true);
+            S.Machine.RealEnd = true;
+            S.Machine.StopAtYield = 5;
+            S.Abort.Text = Caption::Close;  // the click at yield 5 is Close
+            S.Run();
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace kestrune::posix
