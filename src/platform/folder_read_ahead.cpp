@@ -46,9 +46,16 @@ bool FolderReadAhead::Wanted(const std::string& Folder) {
     if (Quit.load(std::memory_order_relaxed)) return false;
     if (Root.empty()) Root = Folder;
     if (Active.load(std::memory_order_relaxed)) return true;
-    if (++SinceSample < SampleEvery) return false;
-    SinceSample = 0;
     try {
+        if (WasActive) {
+            // What the search waited for while the helpers were awake is no news now.
+            WasActive = false;
+            SinceSample = 0;
+            M.SearchWaited();
+            return false;
+        }
+        if (++SinceSample < SampleEvery) return false;
+        SinceSample = 0;
         return M.SearchWaited();
     } catch (const std::exception&) {
         return false;
@@ -74,6 +81,7 @@ void FolderReadAhead::Walked(const std::string& Folder, const std::vector<std::s
         }
         std::lock_guard<std::mutex> Held(Lock);
         if (Quit) return;
+        WasActive = true;
         if (Threads.empty()) {
             for (int I = 0; I < HelperCount; ++I) {
                 try {

@@ -93,6 +93,7 @@ private:
     // Only the search's thread uses these.
     std::string Root;   // the folder the current walk began at, empty when unknown
     int SinceSample = 0;
+    bool WasActive = false;
 
     std::mutex Lock;
     std::condition_variable Work;

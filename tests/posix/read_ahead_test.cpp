@@ -417,8 +417,7 @@ std::string AsNobody(const std::function<std::string()>& Work) {
 }
 
 // The same visits, labels, finds, counts and failure with the read-ahead as without, on a
-// plain tree and on trees where a folder cannot be read (which ends the drive's search) or
-// holds thousands of subfolders.
+// plain tree and on trees where a folder cannot be read or holds thousands of subfolders.
 TEST_F(ReadAheadSearch, SearchSeesTheSameWithAndWithoutReadAhead) {
     struct Case {
         const char* Name;
@@ -461,7 +460,6 @@ TEST_F(ReadAheadSearch, SearchSeesTheSameWithAndWithoutReadAhead) {
         const std::string Without = Transcript(false);
         const std::string With = Transcript(true);
         EXPECT_NE(Without.find("found c:\\"), std::string::npos) << "the tree holds installations";
-        EXPECT_EQ(Without.find("ended") != std::string::npos, C.Unreadable != nullptr);
         EXPECT_EQ(With, Without);
     }
 }

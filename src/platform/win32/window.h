@@ -10,6 +10,7 @@
 
 #include "platform/controls.h"
 #include "platform/win32/folder_lister.h"
+#include "platform/win32/search_read_ahead.h"
 #include "ui/layout.h"
 
 namespace kestrune::win32 {
@@ -102,13 +103,21 @@ private:
 class HiddenFolderList final : public FolderList {
 public:
     std::string Path() override { return Lister.Path(); }
-    void SetPath(const std::string& Folder) override { Lister.Open(Folder); }
+    void SetPath(const std::string& Folder) override {
+        if (Lister.Open(Folder) && ReadAheadOn) Ahead.Walked(Lister.Path(), Lister.SubFolders());
+    }
     int ListCount() override { return static_cast<int>(Lister.SubFolders().size()); }
     std::string List(int Index) override;
     void SetVisible(bool) override {}
 
+    /// The read-ahead of the folders the search reaches next; on unless switched off.
+    SearchReadAhead& ReadAhead() { return Ahead; }
+    void UseReadAhead(bool On) { ReadAheadOn = On; }
+
 private:
     FolderLister Lister;
+    SearchReadAhead Ahead;
+    bool ReadAheadOn = true;
 };
 
 class NativeWindow final : public Window {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32/system_errors.h"
+#include "platform/win32/search_read_ahead.h"
 #include "platform/win32/text.h"
 #include "platform/win32/window.h"
 
@@ -176,6 +177,7 @@ std::uint32_t WindowsServices::GetPrivateProfileStringA(const std::string& Secti
 }
 
 void WindowsServices::CopyOver(const std::string& Source, const std::string& Target) {
+    StopReadAhead();
     const std::wstring From = SystemPath(Source);
     const std::wstring To = SystemPath(Target);
     const std::wstring Temporary = SystemPath(TemporaryNameFor(Target));
@@ -223,6 +225,7 @@ void WindowsServices::CopyOver(const std::string& Source, const std::string& Tar
 }
 
 void WindowsServices::RemoveFile(const std::string& Path) {
+    StopReadAhead();
     const std::wstring Name = SystemPath(Path);
     WithBriefRetry([&] { return DeleteFileW(Name.c_str()) != FALSE; });
 }
@@ -270,11 +273,14 @@ std::string WindowsServices::ProgramFolder() {
 }
 
 unsigned WindowsServices::GetDriveTypeA(const std::string& Root) {
+    // The drive pass asks before each drive: what was read ahead on the last one is of no use.
+    StopReadAhead(true);
     return ::GetDriveTypeW(Widen(Root).c_str());
 }
 
 Answer WindowsServices::ShowMessage(const std::string& Text, MessageStyle Style,
                                     const std::optional<std::string>& Title) {
+    StopReadAhead();
     HWND Owner = nullptr;
     if (Window_ != nullptr) {
         Window_->ShowPendingTexts();
@@ -309,6 +315,10 @@ DateTime WindowsServices::CurrentTime() {
     return DateTime{static_cast<std::int64_t>(Ticks.QuadPart / 10000)};
 }
 
-void WindowsServices::EndProgram() { ExitProcess(0); }
+void WindowsServices::EndProgram() {
+    // A helper of the read-ahead finishes at most the folder it is listing.
+    EndReadAhead();
+    ExitProcess(0);
+}
 
 }  // namespace kestrune::win32

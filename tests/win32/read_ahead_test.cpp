@@ -1,0 +1,255 @@
+// The Windows lister's read-ahead under the real folder search, on real temporary folders.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/win32/search_read_ahead.h"
+#include "platform/win32/window.h"
+#include "platform/win32/windows_services.h"
+#include "ui/find_form.h"
+#include "ui/layout.h"
+
+namespace kestrune::win32 {
+namespace {
+
+using testing::MakeFolder;
+using testing::Mark;
+using testing::TempFolder;
+using testing::WriteFile;
+
+struct ProgramEnded {};
+
+// The real services; a yield can press Stop Search as a click would, and program end unwinds
+// to the test after ending the read-ahead as the real one does.
+class SearchServices final : public Services {
+public:
+    std::string CommandLine() override { return Real.CommandLine(); }
+    std::string ReadSetting(const std::string& A, const std::string& S, const std::string& K) override {
+        return Real.ReadSetting(A, S, K);
+    }
+    bool ProbeFile(const std::string& Path) override { return Real.ProbeFile(Path); }
+    std::uint32_t GetPrivateProfileStringA(const std::string& S, const std::string& K, const std::string& D, char* B,
+                                           std::uint32_t N, const std::string& F) override {
+        return Real.GetPrivateProfileStringA(S, K, D, B, N, F);
+    }
+    void CopyOver(const std::string& S, const std::string& T) override { Real.CopyOver(S, T); }
+    void RemoveFile(const std::string& P) override { Real.RemoveFile(P); }
+    bool IsSameFolder(const std::string& A, const std::string& B) override { return Real.IsSameFolder(A, B); }
+    std::string ProgramFolder() override { return Real.ProgramFolder(); }
+    unsigned GetDriveTypeA(const std::string& Root) override { return Real.GetDriveTypeA(Root); }
+    Answer ShowMessage(const std::string&, MessageStyle, const std::optional<std::string>&) override {
+        ADD_FAILURE() << "no message box is expected here";
+        return Answer::Cancel;
+    }
+    void YieldToUi() override {
+        Real.YieldToUi();
+        if (++Yields == StopAtYield && App != nullptr) {
+            StopReadAhead();
+            App->Dispatch(FormEvent::AbortButton_Click);
+        }
+    }
+    DateTime CurrentTime() override { return Real.CurrentTime(); }
+    [[noreturn]] void EndProgram() override {
+        EndReadAhead();
+        throw ProgramEnded{};
+    }
+
+    WindowsServices Real;
+    FindForm* App = nullptr;
+    int Yields = 0;
+    int StopAtYield = -1;
+};
+
+struct Recorder : FolderList {
+    Recorder(HiddenFolderList& Real, std::vector<std::string>& Log) : Lister(Real), Out(Log) {}
+    std::string Path() override { return Lister.Path(); }
+    void SetPath(const std::string& Folder) override {
+        Out.push_back("visit " + Folder);
+        Lister.SetPath(Folder);
+    }
+    int ListCount() override { return Lister.ListCount(); }
+    std::string List(int Index) override { return Lister.List(Index); }
+    void SetVisible(bool) override {}
+    HiddenFolderList& Lister;
+    std::vector<std::string>& Out;
+};
+struct NoWindow : Window {
+    void Hide() override {}
+    void Show() override {}
+    void Move(int, int) override {}
+    void Repaint() override {}
+    WindowState State() override { return WindowState::Normal; }
+    double Width() override { return 0; }
+    double Height() override { return 0; }
+    void SetTitle(const std::string&) override {}
+    double ScreenWidth() override { return 0; }
+    double ScreenHeight() override { return 0; }
+};
+struct LoggedLabel : Label {
+    explicit LoggedLabel(std::vector<std::string>& Log) : Out(Log) {}
+    void SetText(const std::string& Text) override { Out.push_back("label " + Text); }
+    std::vector<std::string>& Out;
+};
+struct PlainButton : Button {
+    std::string Text = Caption::StopSearch;
+    std::string Caption() override { return Text; }
+    void SetCaption(const std::string& Caption) override { Text = Caption; }
+};
+struct LoggedList : ListBox {
+    explicit LoggedList(std::vector<std::string>& Log) : Out(Log) {}
+    std::vector<std::string> Items;
+    void AddItem(const std::string& Entry) override {
+        Items.push_back(Entry);
+        Out.push_back("found " + Entry);
+    }
+    int ListCount() override { return static_cast<int>(Items.size()); }
+    std::string List(int Index) override { return Items.at(static_cast<std::size_t>(Index)); }
+    bool Visible() override { return true; }
+    void SetVisible(bool) override {}
+    int ListIndex() override { return -1; }
+    void SetListIndex(int) override {}
+    std::string Text() override { return ""; }
+    void SetText(const std::string&) override {}
+    std::vector<std::string>& Out;
+};
+struct OneDrive : DriveList {
+    int ListCount() override { return 1; }
+    std::string List(int) override { return "c:"; }
+    std::string Drive() override { return "c:"; }
+    void SetVisible(bool) override {}
+};
+
+struct Search {
+    Search(const std::string& Top, bool ReadAhead)
+        : Start(Top + "\\"), Finder(Lister, Log), Found(Log), SearchLabel(Log), StatusLabel(Log),
+          App(Machine, FormControls{Form, Finder, Picker, Expert, Abort, Drives, Found, SearchLabel, StatusLabel}) {
+        App.SetName = "ABC";
+        Machine.App = &App;
+        Lister.UseReadAhead(ReadAhead);
+        Lister.ReadAhead().SetEager(true);
+    }
+    std::vector<std::string> Run() {
+        Machine.GetDriveTypeA("c:\\");
+        try {
+            App.FindFile(Start);
+        } catch (const OperationError& Failure) {
+            Log.push_back("ended " + std::to_string(Failure.Number));
+        }
+        Log.push_back("counted " + std::to_string(App.DirectoryCount) + ", found " + std::to_string(App.FoundCount));
+        return Log;
+    }
+    std::string Start;
+    std::vector<std::string> Log;
+    SearchServices Machine;
+    HiddenFolderList Lister;
+    Recorder Finder;
+    HiddenFolderList Picker;
+    NoWindow Form;
+    PlainButton Expert, Abort;
+    OneDrive Drives;
+    LoggedList Found;
+    LoggedLabel SearchLabel, StatusLabel;
+    FindForm App;
+};
+
+// Mixed fan-out and depth, mixed case, installations, decoys, hidden and system folders and
+// system folder names; the same every time.
+void MakeTree(const std::string& Folder, unsigned& Seed, int Depth, int& Left) {
+    auto Next = [&Seed] { return Seed = Seed * 1103515245u + 12345u, (Seed >> 16) & 0x7fff; };
+    const unsigned Count = Depth == 0 ? 0 : Next() % (Depth > 2 ? 7 : 4);
+    static const char* Names[] = {"Bin", "data", "Data_", "apps", "Kestrune", "windows", "WINNT", "x-1", "\xc3\xa9t\xc3\xa9", "zz"};
+    for (unsigned I = 0; I < Count && Left > 0; ++I, --Left) {
+        std::string Child = Folder;
+        Child += '\\';
+        Child += Names[Next() % 10];
+        Child += std::to_string(I);
+        MakeFolder(Child);
+        switch (Next() % 10) {
+            case 0:
+                for (const char* File : {"ABC.mdb", "ABC.ini", "msaccess.exe", "system.mdw", "utility.mda"}) {
+                    WriteFile(Child + "\\" + File, "");
+                }
+                break;
+            case 1: WriteFile(Child + "\\ABC.mdb", ""); break;
+            case 2: Mark(Child, FILE_ATTRIBUTE_HIDDEN); break;
+            case 3: Mark(Child, FILE_ATTRIBUTE_SYSTEM); break;
+            case 4: MakeFolder(Child + "\\windows"); MakeFolder(Child + "\\windows\\system32"); break;
+            default: break;
+        }
+        MakeTree(Child, Seed, Depth - 1, Left);
+    }
+}
+
+std::string Joined(const std::vector<std::string>& Lines) {
+    std::string Text;
+    for (const std::string& Line : Lines) Text += Line + "\n";
+    return Text;
+}
+
+TEST(SearchOrderTest, FolderFirstThenGreaterNamesWithoutRegardToCase) {
+    struct Case {
+        const char* A;
+        const char* B;
+        bool ABeforeB;
+    } Cases[] = {
+        {"c:\\", "c:\\a", true},        {"c:\\r", "c:\\r\\a", true},    {"c:\\r\\a", "c:\\r", false},
+        {"c:\\r\\B", "c:\\r\\a", true}, {"c:\\r\\a", "c:\\R\\A", false}, {"c:\\r\\ab", "c:\\r\\A", true},
+        {"c:\\r\\a\\x", "c:\\r\\ab", false}, {"c:\\r\\_", "c:\\r\\z", true}, {"d:\\", "c:\\x", true},
+    };
+    for (const Case& C : Cases) EXPECT_EQ(SearchReaches(C.A, C.B), C.ABeforeB) << C.A << " before " << C.B;
+}
+
+// The same visits, labels, finds and counts with the read-ahead as without it.
+TEST(ReadAheadSearch, SearchSeesTheSameWithAndWithoutReadAhead) {
+    TempFolder Top;
+    unsigned Seed = 17;
+    int Left = 400;
+    MakeTree(Top.Path(), Seed, 5, Left);
+    Search Without(Top.Path(), false);
+    const std::string Plain = Joined(Without.Run());
+    Search With(Top.Path(), true);
+    const std::string Ahead = Joined(With.Run());
+    EXPECT_NE(Plain.find("found "), std::string::npos) << "the tree holds installations";
+    EXPECT_GT(With.Lister.ReadAhead().Helpers().Listed(), 0);
+    EXPECT_EQ(Without.Lister.ReadAhead().Helpers().Listed(), 0);
+    EXPECT_EQ(Ahead, Plain);
+}
+
+// Stop Search during a read-ahead, then Close: no helper is left.
+TEST(ReadAheadSearch, StopSearchThenCloseLeavesNoHelper) {
+    TempFolder Top;
+    for (int A = 0; A < 8; ++A) {
+        std::string First = Top.Path();
+        First += "\\a";
+        First += std::to_string(A);
+        MakeFolder(First);
+        for (int B = 0; B < 8; ++B) {
+            std::string Second = First;
+            Second += "\\b";
+            Second += std::to_string(B);
+            MakeFolder(Second);
+            for (int C = 0; C < 4; ++C) {
+                std::string Third = Second;
+                Third += "\\c";
+                Third += std::to_string(C);
+                MakeFolder(Third);
+            }
+        }
+    }
+    Search S(Top.Path(), true);
+    S.Machine.StopAtYield = 10;
+    S.Run();
+    EXPECT_TRUE(S.App.StopSearch);
+    EXPECT_LT(S.App.DirectoryCount, 1 + 8 + 64 + 256);
+    EXPECT_GT(S.Lister.ReadAhead().Helpers().Listed(), 0);
+    S.Abort.Text = Caption::Close;
+    EXPECT_THROW(S.App.Dispatch(FormEvent::AbortButton_Click), ProgramEnded);
+    EXPECT_EQ(S.Lister.ReadAhead().Helpers().LiveHelpers(), 0);
+}
+
+}  // namespace
+}  // namespace kestrune::win32
