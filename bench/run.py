@@ -2,7 +2,13 @@
 """Benchmarks of the Linux updater, each measured side by side in one run: the commands of a
 pair alternate, the cache is warm, and medians of ROUNDS rounds after warm-up are reported.
 
-  run.py BUILD_DIR WORK_DIR [--rounds N]
+  run.py BUILD_DIR WORK_DIR [--rounds N] [--cold-rounds N] [--only-read-ahead] [--wine-bench EXE]
+
+The read-ahead rows: cold (the kernel's caches dropped before every command, root only; left
+out otherwise) against find and fd (Debian package fd-find, left out when it is missing),
+warm against the same search with the read-ahead switched off, and, with --wine-bench, the
+Windows driver under Wine with and without it, host caches dropped. --only-read-ahead runs
+only those rows and the peak memory.
 
 BUILD_DIR holds scan_bench (or bench/scan_bench); WORK_DIR receives the trees (made by gen_tree.py) and the
 copy files. Writes the figures to stdout as a Markdown table.
@@ -66,12 +72,87 @@ def alternate(pairs, rounds, warmup=3):
     return times
 
 
+def drop_caches():
+    """Drops the kernel's page, dentry and inode caches; False when not allowed."""
+    try:
+        os.sync()
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3\n")
+        return True
+    except OSError:
+        return False
+
+
+def cold(cmd, env=None):
+    """Wall seconds of cmd right after the caches were dropped."""
+    drop_caches()
+    return run(cmd, env)[0]
+
+
+def read_ahead_rows(bench, tree, pin, rounds, cold_rounds, wine_bench):
+    rows = []
+    # Warm: the same search with and without the read-ahead, pinned like the search row.
+    t = alternate({
+        "with": lambda: scan_ms(run(pin + [bench, tree])[1]) / 1000,
+        "without": lambda: scan_ms(run(pin + [bench, "--no-read-ahead", tree])[1]) / 1000,
+    }, rounds)
+    w, wo = statistics.median(t["with"]), statistics.median(t["without"])
+    rows.append(("warm: search with read-ahead vs without (same run)",
+                 "%.0f ms vs %.0f ms" % (w * 1000, wo * 1000), "%.3f× (target ≤ 1.05×)" % (w / wo)))
+
+    if not drop_caches():
+        print("NOTE: the cold rows need root (echo 3 > /proc/sys/vm/drop_caches); left out", file=sys.stderr)
+        return rows
+    # Cold: every command starts with the caches dropped. Not pinned: the read-ahead, like
+    # fd -j8, uses what processors the machine has.
+    fd = shutil.which("fdfind") or shutil.which("fd")
+    pairs = {
+        "search": lambda: cold([bench, tree]),
+        "search without read-ahead": lambda: cold([bench, "--no-read-ahead", tree]),
+        "find": lambda: cold(["find", tree, "-name", "ABC.mdb"]),
+    }
+    if fd:
+        pairs["fd -j1"] = lambda: cold([fd, "-j1", "-g", "ABC.mdb", tree])
+        pairs["fd -j8"] = lambda: cold([fd, "-j8", "-g", "ABC.mdb", tree])
+    else:
+        print("NOTE: fd is not installed (apt-get install fd-find); its cold rows are left out", file=sys.stderr)
+    t = alternate(pairs, cold_rounds, warmup=1)
+    m = {name: statistics.median(v) for name, v in t.items()}
+    f = m["find"]
+    rows.append(("cold: search vs `find TREE -name ABC.mdb`", "%.0f ms vs %.0f ms" % (m["search"] * 1000, f * 1000),
+                 "%.2f× (target ≤ 0.55×)" % (m["search"] / f)))
+    rows.append(("cold: search without read-ahead vs find", "%.0f ms vs %.0f ms" % (m["search without read-ahead"] * 1000, f * 1000),
+                 "%.2f× (read-ahead gains %.2f×)" % (m["search without read-ahead"] / f, m["search without read-ahead"] / m["search"])))
+    if fd:
+        rows.append(("cold: `fd -j1 -g ABC.mdb` and `fd -j8` vs find",
+                     "%.0f ms, %.0f ms" % (m["fd -j1"] * 1000, m["fd -j8"] * 1000),
+                     "%.2f×, %.2f×" % (m["fd -j1"] / f, m["fd -j8"] / f)))
+        rows.append(("cold: search vs `fd -j8`", "%.0f ms vs %.0f ms" % (m["search"] * 1000, m["fd -j8"] * 1000),
+                     "%.2f× (target ≤ 1.0×, stretch ≤ 0.9×)" % (m["search"] / m["fd -j8"])))
+
+    if wine_bench:
+        wine = os.environ.get("WINELOADER") or shutil.which("wine64") or "/usr/lib/wine/wine64"
+        win_tree = "z:" + tree.replace("/", "\\")
+        env = dict(os.environ, WINEDEBUG="-all")
+        t = alternate({
+            "with": lambda: (drop_caches(), scan_ms(run([wine, wine_bench, win_tree], env)[1]) / 1000)[1],
+            "without": lambda: (drop_caches(), scan_ms(run([wine, wine_bench, "--no-read-ahead", win_tree], env)[1]) / 1000)[1],
+        }, cold_rounds, warmup=1)
+        w, wo = statistics.median(t["with"]), statistics.median(t["without"])
+        rows.append(("Wine, cold: Windows search with read-ahead vs without (the search's own time)",
+                     "%.0f ms vs %.0f ms" % (w * 1000, wo * 1000), "%.2f×" % (w / wo)))
+    return rows
+
+
 def main():
     args = sys.argv[1:]
     if len(args) < 2:
         sys.exit(__doc__)
     build, work = os.path.abspath(args[0]), os.path.abspath(args[1])
     rounds = int(args[args.index("--rounds") + 1]) if "--rounds" in args else 21
+    cold_rounds = int(args[args.index("--cold-rounds") + 1]) if "--cold-rounds" in args else 5
+    wine_bench = os.path.abspath(args[args.index("--wine-bench") + 1]) if "--wine-bench" in args else None
+    only_read_ahead = "--only-read-ahead" in args
     # Every measured command runs on the same one CPU, so that the pairs share the same
     # conditions and the display server (for the window) runs beside it, not in its place.
     pin = ["taskset", "-c", str(os.cpu_count() - 1)] if shutil.which("taskset") and os.cpu_count() > 1 else []
@@ -84,6 +165,12 @@ def main():
     make_tree(tree)
     make_tree(small, 4000)
     rows = []
+    load_start = os.getloadavg()
+    if only_read_ahead:
+        rows += read_ahead_rows(bench, tree, pin, rounds, cold_rounds, wine_bench)
+        rows.append(memory_row(bench, tree, small))
+        print_rows(rows, rounds, cold_rounds, pin, load_start, 0)
+        return
 
     # 1. The search through the real services against find, whole processes.
     t = alternate({
@@ -152,21 +239,40 @@ def main():
             os.remove(name)
 
     # 5. Peak memory against the number of folders.
-    small_folders = int(re.search(r"(\d+) folders", run([bench, small])[1]).group(1))
-    big, little = peak_rss([bench, tree]), peak_rss([bench, small])
-    rows.append(("peak memory of the search (max RSS)",
-                 "%d KiB over %d folders, %d KiB over %d folders" % (big, folders, little, small_folders),
-                 "%+d KiB for %.0f× the folders" % (big - little, folders / small_folders)))
+    rows.append(memory_row(bench, tree, small))
 
+    # 6. The read-ahead: warm against itself switched off, cold against find and fd, Wine.
+    rows += read_ahead_rows(bench, tree, pin, rounds, cold_rounds, wine_bench)
+    print_rows(rows, rounds, cold_rounds, pin, load_start, copy_rounds)
+
+
+def memory_row(bench, tree, small):
+    """Peak memory over the two trees, read-ahead at work: the caches are dropped first when
+    that is allowed (on a warm cache the read-ahead sleeps)."""
+    folders = int(re.search(r"(\d+) folders", run([bench, tree])[1]).group(1))
+    small_folders = int(re.search(r"(\d+) folders", run([bench, small])[1]).group(1))
+    dropped = drop_caches()
+    big = peak_rss([bench, tree])
+    drop_caches()
+    little = peak_rss([bench, small])
+    return ("peak memory of the search (max RSS)%s" % (", cold: read-ahead at work" if dropped else ""),
+            "%d KiB over %d folders, %d KiB over %d folders" % (big, folders, little, small_folders),
+            "%+d KiB for %.0f× the folders" % (big - little, folders / small_folders))
+
+
+def print_rows(rows, rounds, cold_rounds, pin, load_start, copy_rounds):
     load = os.getloadavg()
     print("| measure | figures | result |")
     print("|---|---|---|")
     for row in rows:
         print("| %s | %s | %s |" % row)
     print()
-    print("Medians of %d rounds after 3 warm-up rounds (window: %d; copies: %d after 2), commands alternating, "
-          "warm cache, each command on CPU %s; %d CPUs, load average %.1f / %.1f / %.1f at the end."
-          % (rounds, max(rounds, 31), copy_rounds, pin[-1] if pin else "any", os.cpu_count(), *load))
+    print("Warm rows: medians of %d rounds after 3 warm-up rounds (window: %d; copies: %d after 2), commands "
+          "alternating, each command on CPU %s. Cold rows: medians of %d rounds after 1, commands alternating, "
+          "caches dropped before each, not pinned. %d CPUs, load average %.1f / %.1f / %.1f at the start, "
+          "%.1f / %.1f / %.1f at the end."
+          % (rounds, max(rounds, 31), copy_rounds, pin[-1] if pin else "any", cold_rounds, os.cpu_count(),
+             *load_start, *load))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmark driver (optimised) and runs every benchmark side by side; the window
 # benchmark runs under an Xvfb of its own. Trees and copy files go to build/bench-work
-# (never committed). Usage: bench/run.sh [--rounds N]
+# (never committed). The cold rows need root; fd's rows need the fd-find package.
+# Usage: bench/run.sh [--rounds N] [--cold-rounds N] [--only-read-ahead] [--wine]
+#   --wine   also the Windows driver (x64, mingw-w64) under Wine, in a prefix of its own
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -9,6 +11,29 @@ cmake -S bench -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench --target scan_bench >/dev/null
 . tests/gui/linux/lib.sh
 XVFB_PID=""
-trap '[ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; wait 2>/dev/null' EXIT
+WINESERVER=""
+cleanup() {
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    [ -n "$WINESERVER" ] && "$WINESERVER" -k >/dev/null 2>&1
+    wait 2>/dev/null
+}
+trap cleanup EXIT
 start_xvfb
-python3 bench/run.py "$ROOT/build/bench" "$ROOT/build/bench-work" "$@"
+ARGS=()
+EXTRA=()
+for arg in "$@"; do
+    if [ "$arg" = --wine ]; then
+        cmake -S bench -B build/bench-win64 -G Ninja --toolchain "$ROOT/cmake/mingw-x86_64.cmake" \
+            -DCMAKE_BUILD_TYPE=Release >/dev/null
+        cmake --build build/bench-win64 --target scan_bench >/dev/null
+        . scripts/wine-prefix.sh
+        wine_find_tools "$ROOT/build/bench-wineprefix"
+        WINESERVER=$wineserver
+        [ -d "$WINEPREFIX" ] || "$wine64" wineboot -i >/dev/null 2>&1
+        "$wineserver" -p60 >/dev/null 2>&1 </dev/null
+        EXTRA=(--wine-bench "$ROOT/build/bench-win64/scan_bench.exe")
+    else
+        ARGS+=("$arg")
+    fi
+done
+python3 bench/run.py "$ROOT/build/bench" "$ROOT/build/bench-work" "${ARGS[@]}" "${EXTRA[@]}"

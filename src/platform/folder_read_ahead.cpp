@@ -83,6 +83,8 @@ void FolderReadAhead::Walked(const std::string& Folder, const std::vector<std::s
         if (Quit) return;
         WasActive = true;
         if (Threads.empty()) {
+            // Room first: a thread that has started must always find its place.
+            Threads.reserve(static_cast<std::size_t>(HelperCount));
             for (int I = 0; I < HelperCount; ++I) {
                 try {
                     Threads.emplace_back(&FolderReadAhead::Help, this);
@@ -220,13 +222,17 @@ void FolderReadAhead::Help() {
         }
         if (Result == Outcome::Failed) continue;
         bool Added = false;
-        for (std::string& SubFolder : SubFolders) {
-            // Of a folder the search is inside, only what it has not reached yet.
-            if (Expand && (!HaveLast || !M.Before(Last, SubFolder))) continue;
-            if (Plan.try_emplace(std::move(SubFolder), State::Planned).second) {
-                ++Planned;
-                Added = true;
+        try {
+            for (std::string& SubFolder : SubFolders) {
+                // Of a folder the search is inside, only what it has not reached yet.
+                if (Expand && (!HaveLast || !M.Before(Last, SubFolder))) continue;
+                if (Plan.try_emplace(std::move(SubFolder), State::Planned).second) {
+                    ++Planned;
+                    Added = true;
+                }
             }
+        } catch (const std::exception&) {
+            // Out of memory: what is planned so far is still right, only less.
         }
         if (Added && Waiting > 0) Work.notify_all();
     }
