@@ -89,7 +89,7 @@ def cold(cmd, env=None):
     return run(cmd, env)[0]
 
 
-def read_ahead_rows(bench, tree, pin, rounds, cold_rounds, wine_bench):
+def read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench):
     rows = []
     # Warm: the same search with and without the read-ahead, pinned like the search row.
     t = alternate({
@@ -132,14 +132,15 @@ def read_ahead_rows(bench, tree, pin, rounds, cold_rounds, wine_bench):
 
     if wine_bench:
         wine = os.environ.get("WINELOADER") or shutil.which("wine64") or "/usr/lib/wine/wine64"
-        win_tree = "z:" + tree.replace("/", "\\")
+        # Wine lists a cold folder far more slowly than the system does: the 4,000-folder tree.
+        win_tree = "z:" + small.replace("/", "\\")
         env = dict(os.environ, WINEDEBUG="-all")
         t = alternate({
             "with": lambda: (drop_caches(), scan_ms(run([wine, wine_bench, win_tree], env)[1]) / 1000)[1],
             "without": lambda: (drop_caches(), scan_ms(run([wine, wine_bench, "--no-read-ahead", win_tree], env)[1]) / 1000)[1],
         }, cold_rounds, warmup=1)
         w, wo = statistics.median(t["with"]), statistics.median(t["without"])
-        rows.append(("Wine, cold: Windows search with read-ahead vs without (the search's own time)",
+        rows.append(("Wine, cold, 4,000-folder tree: Windows search with read-ahead vs without (the search's own time)",
                      "%.0f ms vs %.0f ms" % (w * 1000, wo * 1000), "%.2f×" % (w / wo)))
     return rows
 
@@ -167,7 +168,7 @@ def main():
     rows = []
     load_start = os.getloadavg()
     if only_read_ahead:
-        rows += read_ahead_rows(bench, tree, pin, rounds, cold_rounds, wine_bench)
+        rows += read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench)
         rows.append(memory_row(bench, tree, small))
         print_rows(rows, rounds, cold_rounds, pin, load_start, 0)
         return
@@ -242,7 +243,7 @@ def main():
     rows.append(memory_row(bench, tree, small))
 
     # 6. The read-ahead: warm against itself switched off, cold against find and fd, Wine.
-    rows += read_ahead_rows(bench, tree, pin, rounds, cold_rounds, wine_bench)
+    rows += read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench)
     print_rows(rows, rounds, cold_rounds, pin, load_start, copy_rounds)
 
 

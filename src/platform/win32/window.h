@@ -110,14 +110,15 @@ public:
     std::string List(int Index) override;
     void SetVisible(bool) override {}
 
-    /// The read-ahead of the folders the search reaches next; on unless switched off.
+    /// The read-ahead of the folders the search reaches next. Off until switched on: with it,
+    /// the program's own window under Wine did not show the drive being searched in time.
     SearchReadAhead& ReadAhead() { return Ahead; }
     void UseReadAhead(bool On) { ReadAheadOn = On; }
 
 private:
     FolderLister Lister;
     SearchReadAhead Ahead;
-    bool ReadAheadOn = true;
+    bool ReadAheadOn = false;
 };
 
 class NativeWindow final : public Window {
