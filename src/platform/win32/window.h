@@ -110,15 +110,14 @@ public:
     std::string List(int Index) override;
     void SetVisible(bool) override {}
 
-    /// The read-ahead of the folders the search reaches next. Off until switched on: with it,
-    /// the program's own window under Wine did not show the drive being searched in time.
+    /// The read-ahead of the folders the search reaches next; on unless switched off.
     SearchReadAhead& ReadAhead() { return Ahead; }
     void UseReadAhead(bool On) { ReadAheadOn = On; }
 
 private:
     FolderLister Lister;
     SearchReadAhead Ahead;
-    bool ReadAheadOn = false;
+    bool ReadAheadOn = true;
 };
 
 class NativeWindow final : public Window {
