@@ -115,7 +115,7 @@ TEST(SearchOrderTest, FolderComesBeforeItsContentsAndGreaterNamesFirst) {
         {"/", "/a", true},         {"/r", "/r/a", true},      {"/r/a", "/r", false},
         {"/r/b", "/r/a", true},    {"/r/a", "/r/b", false},   {"/r/b/z", "/r/a", true},
         {"/r/ab", "/r/a", true},   {"/r/a/x", "/r/ab", false}, {"/r/a-", "/r/a/x", true},
-        {"/r/a", "/r/a", false},   {"/r/B", "/r/a", false},   {"/r/\xc3\xa9", "/r/z", true},
+        {"/r/a", "/r/a", false},   {"/r/B", "/r/a", true},   {"/r/\xc3\xa9", "/r/z", true},
     };
     for (const Case& C : Cases) {
         EXPECT_EQ(SearchReaches(C.A, C.B), C.ABeforeB) << C.A << " before " << C.B;

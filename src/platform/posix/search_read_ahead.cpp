@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/name_order.h"
+
 namespace kestrune::posix {
 
 namespace {
@@ -76,18 +78,21 @@ std::string ParentOf(const std::string& Folder) {
 }  // namespace
 
 bool SearchReaches(std::string_view A, std::string_view B) {
-    const std::size_t Common = std::min(A.size(), B.size());
-    std::size_t I = 0;
-    while (I < Common && A[I] == B[I]) ++I;
-    if (I == A.size() && I == B.size()) return false;
-    // A folder is listed before anything inside it.
-    if (I == A.size() && (B[I] == '/' || (I > 0 && A[I - 1] == '/'))) return true;
-    if (I == B.size() && (A[I] == '/' || (I > 0 && B[I - 1] == '/'))) return false;
-    // The first names that differ are siblings; the greater is visited first, and a name that
-    // ends here is the smaller.
-    const int NextA = I < A.size() && A[I] != '/' ? static_cast<unsigned char>(A[I]) : -1;
-    const int NextB = I < B.size() && B[I] != '/' ? static_cast<unsigned char>(B[I]) : -1;
-    return NextA > NextB;
+    std::size_t AtA = 0, AtB = 0;
+    // The root "/" holds everything else.
+    if (A == "/" || B == "/") return A == "/" && B != "/";
+    while (true) {
+        const bool EndA = AtA >= A.size(), EndB = AtB >= B.size();
+        // A folder is listed before anything inside it.
+        if (EndA || EndB) return EndA && !EndB;
+        const std::size_t StopA = std::min(A.find('/', AtA), A.size()), StopB = std::min(B.find('/', AtB), B.size());
+        const std::string_view NameA = A.substr(AtA, StopA - AtA), NameB = B.substr(AtB, StopB - AtB);
+        AtA = StopA + 1;
+        AtB = StopB + 1;
+        // Of two siblings, the one listed later is visited first.
+        if (ListedBefore(NameB, NameA)) return true;
+        if (ListedBefore(NameA, NameB)) return false;
+    }
 }
 
 SearchReadAhead::SearchReadAhead(const DriveTable& Drives)

@@ -11,8 +11,8 @@
 
 namespace kestrune::posix {
 
-/// True when the search reaches host folder A before B: the lister gives names in byte order
-/// and the search visits them from the last, each folder before everything inside it.
+/// True when the search reaches host folder A before B: the search visits the names of a
+/// folder from the last the lister gives to the first, each folder before everything inside it.
 bool SearchReaches(std::string_view A, std::string_view B);
 
 class SearchReadAhead {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/name_order.h"
 #include "platform/win32/text.h"
 
 namespace kestrune::win32 {
@@ -85,24 +86,6 @@ std::string_view NameAt(std::string_view Path, std::size_t& At) {
     return Name;
 }
 
-// -1, 0 or 1 as the lister orders the two names.
-int CompareNames(std::string_view A, std::string_view B) {
-    const bool Plain = std::all_of(A.begin(), A.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }) &&
-                       std::all_of(B.begin(), B.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
-    if (Plain) {
-        for (std::size_t I = 0; I < A.size() && I < B.size(); ++I) {
-            const int X = (A[I] >= 'a' && A[I] <= 'z') ? A[I] - 32 : A[I];
-            const int Y = (B[I] >= 'a' && B[I] <= 'z') ? B[I] - 32 : B[I];
-            if (X != Y) return X < Y ? -1 : 1;
-        }
-        return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
-    }
-    const std::wstring WideA = Widen(A), WideB = Widen(B);
-    const int Result = CompareStringOrdinal(WideA.data(), static_cast<int>(WideA.size()), WideB.data(),
-                                            static_cast<int>(WideB.size()), TRUE);
-    return Result == CSTR_LESS_THAN ? -1 : Result == CSTR_GREATER_THAN ? 1 : 0;
-}
-
 }  // namespace
 
 bool SearchReaches(std::string_view A, std::string_view B) {
@@ -111,9 +94,10 @@ bool SearchReaches(std::string_view A, std::string_view B) {
         const bool EndA = AtA >= A.size(), EndB = AtB >= B.size();
         // A folder is listed before anything inside it.
         if (EndA || EndB) return EndA && !EndB;
-        const int Order = CompareNames(NameAt(A, AtA), NameAt(B, AtB));
-        // The greater name of two siblings is visited first.
-        if (Order != 0) return Order > 0;
+        const std::string_view NameA = NameAt(A, AtA), NameB = NameAt(B, AtB);
+        // Of two siblings, the one listed later is visited first.
+        if (ListedBefore(NameB, NameA)) return true;
+        if (ListedBefore(NameA, NameB)) return false;
     }
 }
 

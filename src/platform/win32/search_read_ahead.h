@@ -13,8 +13,8 @@
 
 namespace kestrune::win32 {
 
-/// True when the search reaches folder A before B: the lister sorts names without regard to
-/// case and the search visits them from the last, each folder before everything inside it.
+/// True when the search reaches folder A before B: the search visits the names of a folder from
+/// the last the lister gives to the first, each folder before everything inside it.
 bool SearchReaches(std::string_view A, std::string_view B);
 
 class SearchReadAhead {
