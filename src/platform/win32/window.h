@@ -110,14 +110,15 @@ public:
     std::string List(int Index) override;
     void SetVisible(bool) override {}
 
-    /// The read-ahead of the folders the search reaches next; on unless switched off.
+    /// The read-ahead of the folders the search reaches next. Off until switched on: the
+    /// program's own Stop Search case under Wine has not yet passed with it.
     SearchReadAhead& ReadAhead() { return Ahead; }
     void UseReadAhead(bool On) { ReadAheadOn = On; }
 
 private:
     FolderLister Lister;
     SearchReadAhead Ahead;
-    bool ReadAheadOn = true;
+    bool ReadAheadOn = false;
 };
 
 class NativeWindow final : public Window {
