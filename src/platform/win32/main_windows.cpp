@@ -4,12 +4,15 @@
 #include <exception>
 #include <string>
 
+#include "platform/win32/system_dlls.h"
 #include "platform/win32/windows_services.h"
 #include "platform/win32/text.h"
 #include "platform/win32/window.h"
 #include "ui/find_form.h"
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
+    // Before any DLL is loaded on the program's behalf: none may come from the exe's folder.
+    kestrune::win32::RestrictDllSearch();
     // A drive without a disk answers "not ready" instead of asking the user to insert one.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     try {

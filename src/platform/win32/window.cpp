@@ -12,6 +12,7 @@
 #include "platform/folder_picker.h"
 #include "platform/services.h"
 #include "platform/win32/resource.h"
+#include "platform/win32/system_dlls.h"
 #include "platform/win32/text.h"
 
 namespace kestrune::win32 {
@@ -89,7 +90,10 @@ std::string DriveEntry(const std::wstring& Root) {
     if (Type == DRIVE_REMOTE) {
         wchar_t Share[MAX_PATH + 1];
         DWORD Length = MAX_PATH;
-        if (WNetGetConnectionW(Letter.c_str(), Share, &Length) == NO_ERROR) Detail = Share;
+        // mpr is no known DLL: loaded with the exe, it would be looked for beside the exe.
+        static const auto GetConnection =
+            SystemFunction<decltype(&WNetGetConnectionW)>(L"mpr.dll", "WNetGetConnectionW");
+        if (GetConnection(Letter.c_str(), Share, &Length) == NO_ERROR) Detail = Share;
     } else if (Type == DRIVE_FIXED || Type == DRIVE_RAMDISK) {
         // Removable and optical drives are left alone: asking them for a label would wait
         // for a disk.
