@@ -31,12 +31,14 @@ for preset in "${presets[@]}"; do
 done
 
 # ---- Only Windows' own DLLs, and the manifest embedded --------------------------------------
-windows_dlls='^(advapi32|comctl32|comdlg32|gdi32|kernel32|mpr|msvcrt|ole32|oleaut32|shell32|shlwapi|user32|uxtheme|version)\.dll$'
+# Known DLLs, which Windows takes only from System32, and comctl32, which the manifest binds to
+# the system's side-by-side assembly; every other DLL is loaded by the program from System32.
+windows_dlls='^(advapi32|comctl32|comdlg32|gdi32|imm32|kernel32|msvcrt|ole32|oleaut32|shell32|shlwapi|user32)\.dll$'
 declare -A objdump=([win32]=i686-w64-mingw32-objdump [win64]=x86_64-w64-mingw32-objdump)
 for preset in "${presets[@]}"; do
     exe=build/$preset/src/platform/win32/kestrune-updater.exe
     foreign=$(${objdump[$preset]} -p "$exe" | awk '/DLL Name:/ {print tolower($3)}' | grep -Ev "$windows_dlls")
-    if [ -z "$foreign" ] && grep -q 'level="asInvoker"' "$exe"; then
+    if [ -z "$foreign" ] && grep -q 'level="asInvoker"' "$exe" && grep -q 'name="Microsoft.Windows.Common-Controls"' "$exe"; then
         pass "$preset exe imports only Windows DLLs and embeds its manifest"
     else
         fail "$preset exe: foreign DLLs [${foreign//$'\n'/ }] or no manifest"
@@ -178,9 +180,7 @@ all_cases=(typical stored-ok cancel-cancel standalone stop-search expert expert-
 for preset in "${runnable[@]}"; do
     [ "$preset" = win32 ] && export WINELOADER=$wine32 || export WINELOADER=$wine64
     driver=$root/build/$preset/tests/win32/gui/kestrune-driver.exe
-    # Every case on the x64 exe; the typical road on the 32-bit one as well.
     cases=("${all_cases[@]}")
-    [ "$preset" = win32 ] && [ "${#runnable[@]}" -gt 1 ] && cases=(typical held-open)
     for case in "${cases[@]}"; do
         prepare "$preset" "$case"
         output=$e2e/$preset-$case.log
@@ -201,6 +201,9 @@ for preset in "${runnable[@]}"; do
         done
     done
 done
+
+# ---- Release checks: version, reproducible build, kits, signing, planted DLLs ---------------
+. scripts/test-windows-release.sh
 
 echo "Screenshots: $e2e/*.png"
 finish
