@@ -81,16 +81,36 @@ if openssl req -x509 -newkey rsa:3072 -sha256 -days 2 -nodes -subj "/CN=Kestrune
         -addext "extendedKeyUsage=codeSigning" -keyout "$signing/key.pem" -out "$signing/cert.pem" 2>"$signing/openssl.log" &&
     openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -out "$signing/test.pfx" \
         -passout env:KESTRUNE_SIGN_PASSWORD 2>>"$signing/openssl.log"; then
+    # A time-stamp authority of our own for the x64 exe, with its certificate and settings.
+    tsa=$signing/tsa
+    mkdir -p "$tsa" && echo 01 >"$tsa/serial"
+    printf '%s\n' '[tsa]' 'default_tsa = kestrune' '[kestrune]' 'serial = ./serial' \
+        'signer_digest = sha256' 'default_policy = 1.2.3.4.1' 'digests = sha256' \
+        'ess_cert_id_alg = sha256' 'accuracy = secs:1' >"$tsa/tsa.cnf"
+    openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -nodes -subj "/CN=Kestrune CI time stamps" \
+        -addext "basicConstraints=critical,CA:FALSE" -addext "keyUsage=critical,digitalSignature" \
+        -addext "extendedKeyUsage=critical,timeStamping" -keyout "$tsa/tsakey.pem" -out "$tsa/tsacert.pem" \
+        2>>"$signing/openssl.log"
+    python3 scripts/test-tsa.py "$tsa" >"$tsa/port" 2>"$tsa/log" &
+    tsa_server=$!
+    for _ in $(seq 50); do [ -s "$tsa/port" ] && break; sleep 0.2; done
+    declare -A stamp=([win32]="" [win64]="http://127.0.0.1:$(cat "$tsa/port")/")
     for preset in "${presets[@]}"; do
         signed=$signing/$preset/kestrune-updater.exe
         mkdir -p "$(dirname "$signed")" && cp "$(exe_of "build/$preset")" "$signed"
-        if scripts/sign-windows.sh "$signed" "$signing/test.pfx" >"$signing/sign-$preset.log" 2>&1 &&
-            osslsigncode verify -CAfile "$signing/cert.pem" -in "$signed" >"$signing/verify-$preset.log" 2>&1; then
-            pass "$preset exe signed (SHA-256) and verified"
+        checks=(-CAfile "$signing/cert.pem")
+        [ -n "${stamp[$preset]}" ] && checks+=(-TSA-CAfile "$tsa/tsacert.pem")
+        if scripts/sign-windows.sh "$signed" "$signing/test.pfx" ${stamp[$preset]:+"${stamp[$preset]}"} \
+                >"$signing/sign-$preset.log" 2>&1 &&
+            osslsigncode verify "${checks[@]}" -in "$signed" >"$signing/verify-$preset.log" 2>&1 &&
+            { [ -z "${stamp[$preset]}" ] || grep -q 'Timestamp Server Signature verification: ok' "$signing/verify-$preset.log"; }; then
+            pass "$preset exe signed (SHA-256${stamp[$preset]:+, RFC 3161 time stamp}) and verified"
         else
             fail "$preset exe signing or verification (see $signing/*-$preset.log)"
         fi
     done
+    kill "$tsa_server" 2>/dev/null
+    wait "$tsa_server" 2>/dev/null
     # A signature that no longer fits its exe, and a wrong password, must both be refused.
     tampered=$signing/tampered.exe
     cp "$signing/win64/kestrune-updater.exe" "$tampered"
