@@ -160,7 +160,7 @@ check() {
             # Stopped early: far fewer folders than the large drive holds were searched.
             local count
             count=$(sed -n 's/^SearchLabel=0 copies of Kestrune ver. 3 ABC were found in \([0-9]*\) directories.*/\1/p' "$output")
-            [ -n "$count" ] && [ "$count" -lt 8000 ] && [ -e "$e2e/u/ABC.mdb" ] ;;
+            [ -n "$count" ] && [ "$count" -lt 32000 ] && [ -e "$e2e/u/ABC.mdb" ] ;;
         realistic-drive)
             # Found and updated; the decoy in the Windows folder neither found nor touched.
             # Every folder of e: but those below its Windows folder is counted, and those of

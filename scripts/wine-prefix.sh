@@ -21,8 +21,11 @@ wine_make_prefix() {
     local e2e=$1
     rm -rf "$WINEPREFIX" "$e2e"
     mkdir -p "$e2e"/{d/old,empty,u}
-    # The large drive for the cases that act during a long search: 20 x 20 x 20 folders.
-    mkdir -p "$e2e"/large/{01..20}/{01..20}/{01..20}
+    # The large drive for the cases that act during a long search: 40 x 40 x 20 folders, so
+    # that the search of it lasts long enough for the driver to act while it runs, also
+    # with the read-ahead at work.
+    local top
+    for top in {01..40}; do mkdir -p "$e2e/large/$top"/{01..40}/{01..20}; done
 
     "$wineserver" -p60 >/dev/null 2>&1 </dev/null
     "$wine64" wineboot -i >"$e2e/wineboot.log" 2>&1 || return 1
