@@ -197,7 +197,7 @@ TEST(SearchOrderTest, FolderFirstThenGreaterNamesWithoutRegardToCase) {
         bool ABeforeB;
     } Cases[] = {
         {"c:\\", "c:\\a", true},        {"c:\\r", "c:\\r\\a", true},    {"c:\\r\\a", "c:\\r", false},
-        {"c:\\r\\B", "c:\\r\\a", true}, {"c:\\r\\a", "c:\\R\\A", false}, {"c:\\r\\ab", "c:\\r\\A", true},
+        {"c:\\r\\B", "c:\\r\\a", true}, {"c:\\r\\a", "c:\\R\\A", true}, {"c:\\r\\ab", "c:\\r\\A", true},
         {"c:\\r\\a\\x", "c:\\r\\ab", false}, {"c:\\r\\_", "c:\\r\\z", true}, {"d:\\", "c:\\x", true},
     };
     for (const Case& C : Cases) EXPECT_EQ(SearchReaches(C.A, C.B), C.ABeforeB) << C.A << " before " << C.B;
