@@ -74,6 +74,23 @@ OperationError ErrorFromErrno(int Errno, Subject What) {
     return OperationError(NumberFor(Errno, What), std::strerror(Errno));
 }
 
-void ThrowLastError(Subject What) { throw ErrorFromErrno(errno, What); }
+OperationError LastError(Subject What) { return ErrorFromErrno(errno, What); }
+
+void ThrowLastError(Subject What) { throw LastError(What); }
+
+LastFailure LastFailureKind() {
+    switch (errno) {
+    case EINTR: return LastFailure::Interrupted;
+    case EXDEV:
+    case ENOSYS:
+    case EINVAL:
+    case EOPNOTSUPP:
+    case EBADF: return LastFailure::Unsupported;
+    case EAGAIN:
+    case EBUSY: return LastFailure::Busy;
+    case EEXIST: return LastFailure::Exists;
+    default: return LastFailure::Other;
+    }
+}
 
 }  // namespace kestrune::posix

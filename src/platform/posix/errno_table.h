@@ -16,6 +16,20 @@ enum class Subject { File, Folder, Listing };
 /// that looks at errno values.
 OperationError ErrorFromErrno(int Errno, Subject What = Subject::File);
 
+/// The OperationError for the current errno, that is for the system call that just failed.
+OperationError LastError(Subject What = Subject::File);
+
+/// What the system call that just failed means to code that calls it again or falls back to
+/// another call.
+enum class LastFailure {
+    Interrupted,  // a signal came first: call again
+    Unsupported,  // the call cannot serve these files: take a plainer one
+    Busy,         // someone else holds the file, or a lease was refused
+    Exists,       // the name is taken
+    Other,
+};
+LastFailure LastFailureKind();
+
 /// Throws the OperationError for the current errno.
 [[noreturn]] void ThrowLastError(Subject What = Subject::File);
 

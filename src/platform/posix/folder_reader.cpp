@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/name_order.h"
@@ -70,13 +69,17 @@ void FolderReader::KeepHandle(std::string Folder, int Fd) {
 // Each folder is opened relative to its parent, so that no call ever takes more than one name
 // and depth is no limit. Only the first folder of a walk is opened by its full path, or by
 // the longest part of it that the system takes.
-int FolderReader::OpenFolder(const HostPath& Folder) {
+FolderReader::OpenFolderHandle::~OpenFolderHandle() {
+    if (Owns) ::close(Fd);
+}
+
+FolderReader::OpenFolderHandle FolderReader::OpenFolder(const HostPath& Folder) {
     const int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     const std::string& Path = Folder.Path;
     if (!Folder.Clean || Path[0] != '/') {
         int Fd = ::open(Path.c_str(), Flags);
         if (Fd < 0) ThrowLastError(Subject::Listing);
-        return -Fd - 1;  // not kept: the caller closes it
+        return OpenFolderHandle::Owned(Fd);
     }
     // Keep only the handles of this folder's ancestors.
     std::size_t Keep = Handles.size();
@@ -104,7 +107,7 @@ int FolderReader::OpenFolder(const HostPath& Folder) {
         KeepHandle(Path.substr(0, End), Fd);
         Next = End + 1;
     }
-    return Handles.back().second;
+    return OpenFolderHandle::Kept(Handles.back().second);
 }
 
 bool FolderReader::StatIn(const HostPath& Folder, const std::string& Name, struct stat& Info) const {
@@ -115,17 +118,16 @@ bool FolderReader::StatIn(const HostPath& Folder, const std::string& Name, struc
 }
 
 std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
-    int Opened = OpenFolder(Folder);
-    bool Owned = Opened < 0;
-    int Fd = Owned ? -Opened - 1 : Opened;
+    const OpenFolderHandle Opened = OpenFolder(Folder);
+    const int Fd = Opened.Get();
     auto Result = std::make_shared<Listing>();
     bool CheckMounts = Drives.MayHoldMountPoint(Folder.Path);
-    int Failure = 0;
+    std::optional<OperationError> Failure;
     while (true) {
         ssize_t Got = ::getdents64(Fd, Buffer.get(), BufferSize);
         if (Got == 0) break;
         if (Got < 0) {
-            Failure = errno;
+            Failure = LastError(Subject::Listing);
             break;
         }
         for (ssize_t At = 0; At < Got;) {
@@ -152,12 +154,11 @@ std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
             }
         }
     }
-    if (Owned) {
-        ::close(Fd);
-    } else if (Failure != 0) {
-        CloseHandlesUpTo(Handles.size() - 1);
+    if (Failure) {
+        // A kept handle that failed a read is no use to the reads that follow.
+        if (Opened.IsKept()) CloseHandlesUpTo(Handles.size() - 1);
+        throw *Failure;
     }
-    if (Failure != 0) throw ErrorFromErrno(Failure, Subject::Listing);
     ++ReadCount;
     std::sort(Result->Folders.begin(), Result->Folders.end(), ListedBefore);
     return Result;
@@ -180,7 +181,7 @@ bool FolderReader::Probe(const HostPath& Folder, const std::string& Name) {
             // that cannot even be searched, or is too deep for a path, no file is found.
             struct stat Info {};
             if (StatIn(Folder, Name, Info)) return S_ISREG(Info.st_mode);
-            OperationError Failure = ErrorFromErrno(errno, Subject::Listing);
+            OperationError Failure = LastError(Subject::Listing);
             if (Failure.Number == ErrorNumber::PathNotFound || Failure.Number == ErrorNumber::PathAccessError) {
                 return false;
             }

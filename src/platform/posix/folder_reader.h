@@ -52,8 +52,29 @@ public:
     long Reads() const { return ReadCount; }
 
 private:
+    /// A folder open for one read: either a handle of the reader's chain, which stays open for
+    /// the reads that follow, or one that the read owns and that closes with it.
+    class OpenFolderHandle {
+    public:
+        static OpenFolderHandle Kept(int Fd) { return OpenFolderHandle(Fd, false); }
+        static OpenFolderHandle Owned(int Fd) { return OpenFolderHandle(Fd, true); }
+        OpenFolderHandle(OpenFolderHandle&& Other) noexcept : Fd(Other.Fd), Owns(Other.Owns) { Other.Owns = false; }
+        OpenFolderHandle(const OpenFolderHandle&) = delete;
+        OpenFolderHandle& operator=(const OpenFolderHandle&) = delete;
+        OpenFolderHandle& operator=(OpenFolderHandle&&) = delete;
+        ~OpenFolderHandle();
+
+        int Get() const { return Fd; }
+        bool IsKept() const { return !Owns; }
+
+    private:
+        OpenFolderHandle(int Handle, bool Own) : Fd(Handle), Owns(Own) {}
+        int Fd;
+        bool Owns;
+    };
+
     std::shared_ptr<Listing> ReadFromDisk(const HostPath& Folder);
-    int OpenFolder(const HostPath& Folder);
+    OpenFolderHandle OpenFolder(const HostPath& Folder);
     void KeepHandle(std::string Folder, int Fd);
     void CloseHandlesUpTo(std::size_t Count);
     /// stat of Name in Folder, through the folder's handle when it is open.

@@ -65,14 +65,13 @@ void CopyContents(int In, int Out, off_t Size) {
         ssize_t Copied = -1;
         if (UseCopyRange) {
             Copied = ::copy_file_range(In, nullptr, Out, nullptr, Chunk, 0);
-            if (Copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                               errno == EOPNOTSUPP || errno == EBADF)) {
+            if (Copied < 0 && LastFailureKind() == LastFailure::Unsupported) {
                 UseCopyRange = false;
                 continue;
             }
         } else if (UseSendfile) {
             Copied = ::sendfile(Out, In, nullptr, Chunk);
-            if (Copied < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            if (Copied < 0 && LastFailureKind() == LastFailure::Unsupported) {
                 UseSendfile = false;
                 continue;
             }
@@ -83,7 +82,7 @@ void CopyContents(int In, int Out, off_t Size) {
                 for (ssize_t Put = 0; Put < Got;) {
                     ssize_t Wrote = ::write(Out, Buffer + Put, static_cast<std::size_t>(Got - Put));
                     if (Wrote < 0) {
-                        if (errno == EINTR) continue;
+                        if (LastFailureKind() == LastFailure::Interrupted) continue;
                         ThrowLastError();
                     }
                     Put += Wrote;
@@ -92,7 +91,7 @@ void CopyContents(int In, int Out, off_t Size) {
             Copied = Got;
         }
         if (Copied < 0) {
-            if (errno == EINTR) continue;
+            if (LastFailureKind() == LastFailure::Interrupted) continue;
             ThrowLastError();
         }
         if (Copied == 0) break;  // the source shrank meanwhile
@@ -109,19 +108,19 @@ void RefuseIfInUse(const std::string& Path, const struct stat& Info) {
     if ((Info.st_mode & S_IWUSR) == 0) throw ErrorFromErrno(EACCES);
     int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (Fd < 0) {
-        if (errno == EWOULDBLOCK) throw ErrorFromErrno(EBUSY);  // someone else's lease
+        if (LastFailureKind() == LastFailure::Busy) throw ErrorFromErrno(EBUSY);  // someone else's lease
         return;
     }
     // A lease broken in the moment it is held would signal SIGIO, which ends a process.
     struct sigaction Ignore {}, Saved {};
     Ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGIO, &Ignore, &Saved);
-    int Result = ::fcntl(Fd, F_SETLEASE, F_WRLCK);
-    int Error = errno;
+    const int Result = ::fcntl(Fd, F_SETLEASE, F_WRLCK);
+    const bool Held = Result != 0 && LastFailureKind() == LastFailure::Busy;
     if (Result == 0) ::fcntl(Fd, F_SETLEASE, F_UNLCK);
     ::close(Fd);
     ::sigaction(SIGIO, &Saved, nullptr);
-    if (Result != 0 && (Error == EAGAIN || Error == EBUSY)) throw ErrorFromErrno(EBUSY);
+    if (Held) throw ErrorFromErrno(EBUSY);
 }
 
 std::string TemporaryName(const std::string& Folder, const std::string& Name) {
@@ -153,7 +152,7 @@ std::optional<std::string> ReadProfileFile(const std::string& HostPath) {
         const std::size_t Want = std::min(sizeof Buffer, MaxProfileFileSize + 1 - Text.size());
         ssize_t Got = ::read(File.Get(), Buffer, Want);
         if (Got < 0) {
-            if (errno == EINTR) continue;
+            if (LastFailureKind() == LastFailure::Interrupted) continue;
             ThrowLastError();
         }
         if (Got == 0) return Text;
@@ -256,7 +255,7 @@ void PosixServices::CopyOver(const std::string& Source, const std::string& Targe
     for (int Attempt = 0; Attempt < 100 && Out.Get() < 0; ++Attempt) {
         Temporary = TemporaryName(FolderText, Name);
         Out.Reset(::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode));
-        if (Out.Get() < 0 && errno != EEXIST) ThrowLastError();
+        if (Out.Get() < 0 && LastFailureKind() != LastFailure::Exists) ThrowLastError();
     }
     if (Out.Get() < 0) ThrowLastError();
     try {
