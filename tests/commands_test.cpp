@@ -266,6 +266,21 @@ TEST(Commands, FolderPickedByHandWithoutSettingsIsNotOffered) {
     EXPECT_TRUE(m.pickersVisible());
 }
 
+// A folder that cannot be read in the picker is told in the same box as every failed command,
+// and the picker keeps the folder it showed; opening the open folder again changes nothing.
+TEST(Commands, FolderThatCannotBeOpenedInThePicker) {
+    Machine m;
+    m.fail(Op::ListFolder, "c:\\p", ErrorNumber::PathAccessError, "Permission denied");
+    ASSERT_NO_FATAL_FAILURE(PickersOpen(m));
+    const std::string Before = m.pickedFolder();
+    m.answer("error 75 - Permission denied", MessageStyle::OkCritical, "Kestrune", Answer::OK);
+    ASSERT_EQ(m.user(OpenFolder("c:\\p")), Outcome::Waiting);
+    EXPECT_EQ(m.pickedFolder(), Before);
+    ASSERT_EQ(m.user(OpenFolder(Before)), Outcome::Waiting);
+    EXPECT_EQ(m.boxes().size(), 2u) << "the scan's box and the failure's, no question";
+    EXPECT_TRUE(m.pickersVisible());
+}
+
 // A drive that is not ready: the user is told, the scan that yielded goes on, and the pickers
 // stay usable.
 TEST(Commands, DriveNotReady) {

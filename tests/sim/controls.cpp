@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/folder_picker.h"
 #include "ui/layout.h"
 
 namespace kestrune::sim {
@@ -218,7 +219,7 @@ void Controls::FolderPart::SetPath(const std::string& Folder) {
     start();
     // A drive entry alone ("d:", "d: [data]") means that drive's current folder.
     std::string Wanted = Folder;
-    if (HasDrive(Wanted) && (Wanted.size() == 2 || Wanted[2] == ' ')) Wanted = Wanted.substr(0, 2);
+    if (NamesDriveOnly(Wanted)) Wanted = Wanted.substr(0, 2);
     const FileSystem::Node* Already = Files.folderAt(Wanted);
     if (Already && Already == Files.folderAt(Open)) return;
     read(Host.listFolder(Wanted));

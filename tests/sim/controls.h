@@ -118,6 +118,7 @@ public:
         int ListCount() override;
         std::string List(int Index) override;
         void SetVisible(bool Show) override;
+        std::string SelectedFolder() override { return Selected; }
         /// Shows what Folder holds now, as a real list does when it reads a folder.
         void read(const FileSystem::Node& Folder);
         /// The list opens on the current folder when the window is created.
@@ -127,6 +128,7 @@ public:
         bool Started = false;
         bool Shown = false;
         std::string Open;
+        std::string Selected;  // the row the user selected before asking to open it
         std::vector<std::string> SubFolders;
     };
 

@@ -409,16 +409,9 @@ void Machine::openFolder(const std::string& Folder) {
         return;
     }
     Lines.record(Line::Kind::User, "user: opens folder " + Folder);
-    if (Target == Files.folderAt(List.Open)) return;
-    // The list reads the folder as it opens it; a folder it cannot read stays closed.
-    try {
-        List.read(listFolder(Folder));
-    } catch (const OperationError& Failure) {
-        Lines.record(Line::Kind::User, "user: the folder does not open: error " + std::to_string(Failure.Number));
-        return;
-    }
-    Lines.record(Line::Kind::Control, "DirectoryBox opened " + Quoted(List.Open));
-    Form->Dispatch(FormEvent::DirectoryBox_Change);
+    // As on the real machines, the list only asks: the logic opens the folder.
+    List.Selected = Folder;
+    Form->Dispatch(FormEvent::DirectoryBox_Open);
 }
 
 // ---- Running ---------------------------------------------------------------------------------
