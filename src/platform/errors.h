@@ -50,6 +50,7 @@ inline constexpr int DiskFull = 61;
 inline constexpr int DeviceIoError = 57;
 inline constexpr int DeviceUnavailable = 68;
 inline constexpr int OutOfMemory = 7;
+inline constexpr int InternalError = 51;     // a step of the updater's own ended without an outcome
 }  // namespace ErrorNumber
 
 }  // namespace kestrune

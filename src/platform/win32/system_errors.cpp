@@ -101,6 +101,10 @@ void FailWithLastError() { throw LastSystemError(); }
 
 bool LastCallEndedList() { return GetLastError() == ERROR_NO_MORE_FILES; }
 
+bool LastCallWasDenied() { return GetLastError() == ERROR_ACCESS_DENIED; }
+
+bool LastCallWasDeclined() { return GetLastError() == ERROR_CANCELLED; }
+
 bool MeansNotFound(const OperationError& Failure) {
     return Failure.Number == ErrorNumber::FileNotFound ||
            Failure.Number == ErrorNumber::PathNotFound ||

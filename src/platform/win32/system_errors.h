@@ -23,6 +23,12 @@ OperationError LastListingError();
 /// Whether the listing call that just failed did so only because the list has no more entries.
 bool LastCallEndedList();
 
+/// Whether the call that just failed was refused for want of rights.
+bool LastCallWasDenied();
+
+/// Whether the call that just failed did so because the user declined the system's prompt.
+bool LastCallWasDeclined();
+
 /// The errors that mean "this name names nothing": a probe answers them with no.
 bool MeansNotFound(const OperationError& Failure);
 
