@@ -58,6 +58,14 @@ TEST(SimulatedMachine, FailuresOfTheFileSystem) {
          ErrorNumber::PathNotFound},
         {"a file held open elsewhere", [](Machine& m) { m.lock("C:\\WORK\\BARE.TXT").RemoveFile("c:\\work\\bare.txt"); },
          ErrorNumber::FileInUse},
+        {"staging over a read-only file",
+         [](Machine& m) { m.file("c:\\work\\ro.txt", "r", Mark::ReadOnly).StageCopy("c:\\work\\bare.txt", "c:\\work\\ro.txt"); },
+         ErrorNumber::PathAccessError},
+        {"staging a folder", [](Machine& m) { m.StageCopy("c:\\apps\\Kestrune\\sub.mdb", "c:\\work\\x"); },
+         ErrorNumber::PathAccessError},
+        {"committing what was never staged", [](Machine& m) { m.CommitStaged("c:\\work\\bare.txt"); }, ErrorNumber::FileNotFound},
+        {"removing from a write-protected medium", [](Machine& m) { m.writeProtect("c:").RemoveFile("c:\\work\\bare.txt"); },
+         ErrorNumber::PathAccessError},
         {"listing a missing folder", [](Machine& m) { m.subfolders("c:\\none"); }, ErrorNumber::PathNotFound},
     };
     for (const auto& Case : Cases) {
@@ -68,16 +76,31 @@ TEST(SimulatedMachine, FailuresOfTheFileSystem) {
     }
 }
 
-// A copy that fails leaves the target as it was; a fault given once strikes once.
-TEST(SimulatedMachine, CopyOverIsWholeOrNothing) {
+// A staged copy stays apart from its target until the commit; a commit that fails leaves the
+// target as it was and the staging file for the retry, and a read-only mark keeps a file from
+// being replaced but not from being removed.
+TEST(SimulatedMachine, StagingIsApartUntilTheCommit) {
     Machine m;
     Files(m);
-    m.fail(Op::CopyOver, "c:\\apps\\kestrune\\abc.mdb", ErrorNumber::DiskFull, "Disk full", Times::Once);
-    EXPECT_THROW(m.CopyOver("c:\\work\\bare.txt", "c:\\apps\\Kestrune\\ABC.mdb"), OperationError);
+    m.StageCopy("c:\\work\\bare.txt", "c:\\apps\\Kestrune\\ABC.mdb");
     EXPECT_EQ(m.contents("c:\\apps\\Kestrune\\ABC.mdb"), "db");
-    m.CopyOver("c:\\work\\bare.txt", "c:\\apps\\Kestrune\\ABC.mdb");
+    EXPECT_EQ(m.staged(), std::vector<std::string>{"c:\\apps\\Kestrune\\ABC.mdb"});
+    m.fail(Op::CommitStaged, "c:\\apps\\kestrune\\abc.mdb", ErrorNumber::DiskFull, "Disk full", Times::Once);
+    EXPECT_THROW(m.CommitStaged("C:\\APPS\\KESTRUNE\\ABC.MDB"), OperationError);
+    EXPECT_EQ(m.contents("c:\\apps\\Kestrune\\ABC.mdb"), "db");
+    m.CommitStaged("C:\\APPS\\KESTRUNE\\ABC.MDB");
     EXPECT_EQ(m.contents("c:\\apps\\Kestrune\\ABC.mdb"), "b");
-    EXPECT_EQ(m.contents("c:\\work\\bare.txt"), "b");
+    EXPECT_TRUE(m.staged().empty());
+
+    // CopyOver discards what it staged when the commit fails.
+    m.file("c:\\work\\ro.txt", "r", Mark::ReadOnly);
+    m.fail(Op::CommitStaged, "c:\\work\\x.txt", ErrorNumber::DiskFull, "Disk full", Times::Once);
+    EXPECT_THROW(m.CopyOver("c:\\work\\bare.txt", "c:\\work\\x.txt"), OperationError);
+    EXPECT_TRUE(m.staged().empty());
+    EXPECT_FALSE(m.exists("c:\\work\\x.txt"));
+    EXPECT_TRUE(m.ProbeFile("c:\\work\\ro.txt"));
+    m.RemoveFile("c:\\work\\ro.txt");
+    EXPECT_FALSE(m.exists("c:\\work\\ro.txt"));
 }
 
 TEST(SimulatedMachine, SameFolderHoweverSpelled) {
@@ -89,6 +112,8 @@ TEST(SimulatedMachine, SameFolderHoweverSpelled) {
     EXPECT_TRUE(m.IsSameFolder("", "c:\\work"));
     EXPECT_FALSE(m.IsSameFolder("c:\\apps\\", "c:\\apps\\Kestrune\\"));
     EXPECT_FALSE(m.IsSameFolder("c:\\none\\", "c:\\none\\"));
+    // A drive that does not exist leaves nothing to tell the folders apart by.
+    EXPECT_TRUE(m.IsSameFolder("q:\\", "c:\\work\\"));
 }
 
 TEST(SimulatedMachine, CountdownFailsTheNthFileOperation) {
@@ -132,7 +157,7 @@ TEST(SimulatedMachine, ScriptViolationsFailTheTest) {
             m.drive("c:", DriveType::Fixed);
             m.call([&](FindForm&) {
                 try {
-                    m.EndProgram();
+                    m.EndProgram(ExitStatus::NotUpdated);
                 } catch (...) {
                 }
                 m.ProbeFile("c:\\x");

@@ -2,6 +2,9 @@
 // whole database, whatever file operation fails and however the user answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+
 #include "sim/fixtures.h"
 
 namespace kestrune::sim {
@@ -21,8 +24,9 @@ void UpdatableMachine(Machine& m, std::function<void()> OnOffer = {}) {
              std::move(OnOffer));
 }
 
+// The installation as it was, and nothing staged left beside it.
 void ExpectUntouched(const Machine& m) {
-    EXPECT_TRUE(m.changes().empty());
+    EXPECT_TRUE(m.staged().empty());
     EXPECT_EQ(m.contents(Install + "ABC.mdb"), OldDatabase);
     EXPECT_FALSE(m.exists(Install + "ABCdat.ktn"));
     EXPECT_EQ(m.contents("c:\\updater\\ABC.mdb"), NewDatabase);
@@ -34,17 +38,22 @@ void ExpectUpdated(const Machine& m, const std::string& Folder = Install, const 
     EXPECT_EQ(m.contents(Folder + "ABCdat.ktn"), NewData);
     EXPECT_FALSE(m.exists(Source + "ABC.mdb"));
     EXPECT_FALSE(m.exists(Source + "ABCdat.ktn"));
+    EXPECT_TRUE(m.staged().empty());
+    EXPECT_EQ(m.exitStatus(), ExitStatus::Updated);
 }
 
-TEST(Update, ReplacesTheDatabaseInOneStepAndConsumesTheReplacementsLast) {
+// Both new files are staged in the installation folder before either takes its file's place.
+TEST(Update, StagesBothFilesBeforeSwappingAndConsumesTheReplacementsLast) {
     Machine m;
     UpdatableMachine(m);
     AnswerSuccess(m);
     ASSERT_EQ(m.run(), Outcome::Ended);
     ExpectUpdated(m);
     EXPECT_EQ(m.changes(), (std::vector<std::string>{
-                               "copy c:\\updater\\ABC.mdb -> c:\\apps\\kestrune\\ABC.mdb",
-                               "copy c:\\updater\\ABCdat.ktn -> c:\\apps\\kestrune\\ABCdat.ktn",
+                               "stage c:\\updater\\ABC.mdb -> c:\\apps\\kestrune\\ABC.mdb",
+                               "stage c:\\updater\\ABCdat.ktn -> c:\\apps\\kestrune\\ABCdat.ktn",
+                               "commit c:\\apps\\kestrune\\ABC.mdb",
+                               "commit c:\\apps\\kestrune\\ABCdat.ktn",
                                "remove c:\\updater\\ABC.mdb",
                                "remove c:\\updater\\ABCdat.ktn",
                            }));
@@ -115,6 +124,7 @@ TEST(Update, RefusesAndTouchesNothing) {
         m.answer(Case.Text, Case.Style, Case.Title, Answer::OK);
         ASSERT_EQ(m.run(), Outcome::Ended);
         EXPECT_TRUE(m.changes().empty());
+        EXPECT_EQ(m.exitStatus(), ExitStatus::Failed);
         for (const auto& [Path, Contents] : Before) EXPECT_EQ(m.contents(Path), Contents) << Path;
     }
 }
@@ -165,26 +175,149 @@ TEST(Update, FileInUseAsksToCloseTheProgram) {
             ExpectUpdated(m);
         } else {
             ExpectUntouched(m);
+            EXPECT_EQ(m.exitStatus(), ExitStatus::NotUpdated);
         }
     }
 }
 
-TEST(Update, OtherFailureIsReportedWithItsNumberAndEnds) {
-    Machine m;
-    UpdatableMachine(m);
-    m.fail(Op::CopyOver, Install + "ABCdat.ktn", ErrorNumber::DiskFull, "Disk full");
-    m.answer("error 61 - Disk full", MessageStyle::OkOnly, DefaultMessageTitle, Answer::OK);
-    ASSERT_EQ(m.run(), Outcome::Ended);
-    // The database was replaced whole; the replacement files stay for another attempt.
-    EXPECT_EQ(m.contents(Install + "ABC.mdb"), NewDatabase);
-    EXPECT_EQ(m.contents("c:\\updater\\ABC.mdb"), NewDatabase);
-    EXPECT_EQ(m.contents("c:\\updater\\ABCdat.ktn"), NewData);
+// A failure other than 70 is told with the step and the files it struck. While staging,
+// nothing visible has changed; a failure after the database took its place leaves the new
+// database and the replacement files for another attempt. Nothing staged is left behind.
+TEST(Update, OtherFailureNamesTheStepAndTheFilesAndEnds) {
+    const struct {
+        const char* Why;
+        Op Where;
+        std::string Subject;
+        std::string Text;
+        const std::string& DatabaseAfter;
+    } Cases[] = {
+        {"staging the data file", Op::StageCopy, Install + "ABCdat.ktn",
+         "error 61 - Disk full while copying c:\\updater\\ABCdat.ktn to c:\\apps\\kestrune\\", OldDatabase},
+        {"staging the database", Op::StageCopy, Install + "ABC.mdb",
+         "error 61 - Disk full while copying c:\\updater\\ABC.mdb to c:\\apps\\kestrune\\", OldDatabase},
+        {"swapping the database", Op::CommitStaged, Install + "ABC.mdb",
+         "error 61 - Disk full while replacing c:\\apps\\kestrune\\ABC.mdb", OldDatabase},
+        {"swapping the data file", Op::CommitStaged, Install + "ABCdat.ktn",
+         "error 61 - Disk full while installing c:\\apps\\kestrune\\ABCdat.ktn", NewDatabase},
+        {"examining the installation", Op::ProbeFile, Install + "ABC.mdb",
+         "error 61 - Disk full while examining c:\\apps\\kestrune\\", OldDatabase},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Why);
+        Machine m;
+        UpdatableMachine(m, [&] { m.fail(Case.Where, Case.Subject, ErrorNumber::DiskFull, "Disk full."); });
+        m.answer(Case.Text, MessageStyle::OkOnly, DefaultMessageTitle, Answer::OK);
+        ASSERT_EQ(m.run(), Outcome::Ended);
+        EXPECT_EQ(m.exitStatus(), ExitStatus::Failed);
+        EXPECT_EQ(m.contents(Install + "ABC.mdb"), Case.DatabaseAfter);
+        EXPECT_FALSE(m.exists(Install + "ABCdat.ktn"));
+        EXPECT_EQ(m.contents("c:\\updater\\ABC.mdb"), NewDatabase);
+        EXPECT_EQ(m.contents("c:\\updater\\ABCdat.ktn"), NewData);
+        EXPECT_TRUE(m.staged().empty());
+    }
+}
+
+// Read-only is no file in use: the user is told which file and why, once, and the
+// installation stays as it was. Replacement files that cannot be removed once both new
+// files are installed are named in one warning before the success message; a read-only mark
+// alone does not keep them.
+TEST(Update, ReadOnlyFilesAreToldTruthfully) {
+    const struct {
+        const char* Why;
+        std::function<void(Machine&)> Change;
+        std::vector<std::pair<std::string, MessageStyle>> Boxes;  // after the offer
+        bool Installed;
+        bool ReplacementsLeft;
+    } Cases[] = {
+        {"the installation's database is read-only",
+         [](Machine& m) { m.file(Install + "ABC.mdb", OldDatabase, Mark::ReadOnly); },
+         {{"error 75 - c:\\apps\\kestrune\\ABC.mdb is read-only while copying c:\\updater\\ABC.mdb to c:\\apps\\kestrune\\",
+           MessageStyle::OkOnly}},
+         false, true},
+        {"the installation's data file is read-only",
+         [](Machine& m) { m.file(Install + "ABCdat.ktn", "older data", Mark::ReadOnly); },
+         {{"error 75 - c:\\apps\\kestrune\\ABCdat.ktn is read-only while copying c:\\updater\\ABCdat.ktn to c:\\apps\\kestrune\\",
+           MessageStyle::OkOnly}},
+         false, true},
+        {"the installation on a write-protected medium", [](Machine& m) { m.writeProtect("c:"); },
+         {{"error 75 - The media is write protected while copying c:\\updater\\ABC.mdb to c:\\apps\\kestrune\\",
+           MessageStyle::OkOnly}},
+         false, true},
+        {"the replacements marked read-only on a writable disk",
+         [](Machine& m) {
+             m.file("c:\\updater\\ABC.mdb", NewDatabase, Mark::ReadOnly).file("c:\\updater\\ABCdat.ktn", NewData, Mark::ReadOnly);
+         },
+         {{Success, MessageStyle::OkInformation}}, true, false},
+        {"the update kit on a write-protected medium",
+         [](Machine& m) {
+             m.drive("e:", DriveType::CdRom).programFolder("e:\\kit").file("e:\\kit\\ABC.mdb", NewDatabase)
+                 .file("e:\\kit\\ABCdat.ktn", NewData).remove("c:\\updater\\ABC.mdb").remove("c:\\updater\\ABCdat.ktn")
+                 .writeProtect("e:");
+         },
+         {{"The new files are installed, but e:\\kit\\ABC.mdb could not be removed: the media is write protected, and "
+           "e:\\kit\\ABCdat.ktn could not be removed: the media is write protected.",
+           MessageStyle::OkExclamation},
+          {Success, MessageStyle::OkInformation}},
+         true, true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Why);
+        Machine m;
+        UpdatableMachine(m);
+        Case.Change(m);
+        for (const auto& [Text, Style] : Case.Boxes) {
+            m.answer(Text, Style, Style == MessageStyle::OkOnly ? DefaultMessageTitle : "Kestrune", Answer::OK);
+        }
+        ASSERT_EQ(m.run(), Outcome::Ended);
+        EXPECT_EQ(m.exitStatus(), Case.Installed ? ExitStatus::Updated : ExitStatus::Failed);
+        EXPECT_EQ(m.contents(Install + "ABC.mdb"), Case.Installed ? NewDatabase : OldDatabase);
+        EXPECT_EQ(m.contents(Install + "ABCdat.ktn") == NewData, Case.Installed);
+        const std::string Kit = m.exists("e:\\kit\\ABC.mdb") || m.exists("c:\\updater\\ABC.mdb") ? "left" : "gone";
+        EXPECT_EQ(Kit == "left", Case.ReplacementsLeft);
+        EXPECT_TRUE(m.staged().empty());
+    }
+}
+
+// The close-all question for a replacement file that another program holds once both new
+// files are installed: OK goes on from that removal; Cancel leaves it behind, says so, and
+// still reports the update that happened.
+TEST(Update, HeldReplacementAfterTheInstallAsksAndStillReportsTheUpdate) {
+    for (const Answer Reply : {Answer::OK, Answer::Cancel}) {
+        SCOPED_TRACE(Reply == Answer::OK ? "OK after closing it" : "Cancel");
+        Machine m;
+        UpdatableMachine(m);
+        m.afterEachChange([&m](const std::string& Change) {
+            if (Change == "commit " + Install + "ABCdat.ktn") m.lock("c:\\updater\\ABCdat.ktn");
+        });
+        m.answer(CloseAll, MessageStyle::OkCancelInformation, "Kestrune", Reply, [&m, Reply] {
+            if (Reply == Answer::OK) m.unlock("c:\\updater\\ABCdat.ktn");
+        });
+        if (Reply == Answer::Cancel) {
+            m.answer("The new files are installed, but c:\\updater\\ABCdat.ktn could not be removed: permission denied.",
+                     MessageStyle::OkExclamation, "Kestrune", Answer::OK);
+        }
+        m.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+        ASSERT_EQ(m.run(), Outcome::Ended);
+        EXPECT_EQ(m.exitStatus(), ExitStatus::Updated);
+        EXPECT_EQ(m.contents(Install + "ABC.mdb"), NewDatabase);
+        EXPECT_EQ(m.contents(Install + "ABCdat.ktn"), NewData);
+        EXPECT_FALSE(m.exists("c:\\updater\\ABC.mdb"));
+        EXPECT_EQ(m.exists("c:\\updater\\ABCdat.ktn"), Reply == Answer::Cancel);
+        // The retry went on from the removal: nothing was staged or swapped twice.
+        EXPECT_EQ(std::count_if(m.changes().begin(), m.changes().end(),
+                                [](const std::string& C) { return C.rfind("stage", 0) == 0 || C.rfind("commit", 0) == 0; }),
+                  4);
+    }
 }
 
 // A failure at every file operation of the update, one run per operation, for each way of
-// answering it. At every instant the installation holds the complete old or the complete
-// new database, and a replacement file is removed only once both are installed.
-TEST(Update, FaultSweepKeepsTheInstallationWhole) {
+// answering it and on each kind of disk. At every instant the installation holds the complete
+// old or the complete new database, and a replacement file is removed only once both are
+// installed. The user hears the truth: "updated" exactly when both new files are installed,
+// an error exactly when they are not (unless the user ended it at the close-all question),
+// and a warning exactly when a replacement file stays behind after the update. Nothing
+// staged outlives the run.
+TEST(Update, FaultSweepKeepsTheInstallationWholeAndTellsTheTruth) {
     enum class Mode { InUseThenOK, InUseThenCancel, InUseAlwaysOKThenCancel, OtherNumber };
     const struct {
         const char* Why;
@@ -197,56 +330,97 @@ TEST(Update, FaultSweepKeepsTheInstallationWhole) {
         {"70 from then on, OK twice, then Cancel", Mode::InUseAlwaysOKThenCancel, ErrorNumber::FileInUse, Times::Always},
         {"another number", Mode::OtherNumber, ErrorNumber::DeviceIoError, Times::Once},
     };
-    for (const auto& Case : Modes) {
-        bool SawInstalledWithoutSuccess = false;
-        int N = 1;
-        for (;; ++N) {
-            SCOPED_TRACE(std::string(Case.Why) + ", failing file operation " + std::to_string(N));
-            Machine m;
-            UpdatableMachine(m, [&m, &Case, N] { m.failFileOperation(N, Case.Number, "Device I/O error", Case.Fault); });
-            int CloseAllAsked = 0;
-            m.respond([&](const Box& B) {
-                if (B.Text != CloseAll) return Answer::OK;
-                ++CloseAllAsked;
-                if (Case.How == Mode::InUseThenOK) return Answer::OK;
-                if (Case.How == Mode::InUseAlwaysOKThenCancel && CloseAllAsked <= 2) return Answer::OK;
-                return Answer::Cancel;
-            });
-            m.afterEachChange([&m](const std::string& Change) {
-                const auto Database = m.contents(Install + "ABC.mdb");
-                EXPECT_TRUE(Database == OldDatabase || Database == NewDatabase) << "after " << Change;
-                if (Change.rfind("remove c:\\updater\\", 0) == 0) {
-                    EXPECT_EQ(Database, NewDatabase) << "after " << Change;
-                    EXPECT_EQ(m.contents(Install + "ABCdat.ktn"), NewData) << "after " << Change;
-                }
-            });
-            ASSERT_EQ(m.run(), Outcome::Ended);
+    const struct {
+        const char* Why;
+        std::function<void(Machine&)> Change;
+    } Disks[] = {
+        {"writable disks", [](Machine&) {}},
+        {"replacements marked read-only",
+         [](Machine& m) {
+             m.file("c:\\updater\\ABC.mdb", NewDatabase, Mark::ReadOnly).file("c:\\updater\\ABCdat.ktn", NewData, Mark::ReadOnly);
+         }},
+        {"the kit on a write-protected medium",
+         [](Machine& m) {
+             m.drive("e:", DriveType::CdRom).programFolder("e:\\").file("e:\\ABC.mdb", NewDatabase).file("e:\\ABCdat.ktn", NewData)
+                 .writeProtect("e:");
+         }},
+    };
+    int Runs = 0;
+    for (const auto& Disk : Disks) {
+        for (const auto& Case : Modes) {
+            bool StruckAfterTheInstall = false;
+            for (int N = 1;; ++N) {
+                SCOPED_TRACE(std::string(Disk.Why) + ", " + Case.Why + ", failing file operation " + std::to_string(N));
+                ++Runs;
+                Machine m;
+                UpdatableMachine(m, [&m, &Case, N] { m.failFileOperation(N, Case.Number, "Device I/O error", Case.Fault); });
+                Disk.Change(m);
+                const std::string Kit = m.ProgramFolder().back() == '\\' ? m.ProgramFolder() : m.ProgramFolder() + "\\";
+                int CloseAllAsked = 0;
+                m.respond([&](const Box& B) {
+                    if (B.Text != CloseAll) return Answer::OK;
+                    ++CloseAllAsked;
+                    if (Case.How == Mode::InUseThenOK) return Answer::OK;
+                    if (Case.How == Mode::InUseAlwaysOKThenCancel && CloseAllAsked <= 2) return Answer::OK;
+                    return Answer::Cancel;
+                });
+                m.afterEachChange([&m, Kit](const std::string& Change) {
+                    const auto Database = m.contents(Install + "ABC.mdb");
+                    EXPECT_TRUE(Database == OldDatabase || Database == NewDatabase) << "after " << Change;
+                    if (Change.rfind("remove " + Kit, 0) == 0) {
+                        EXPECT_EQ(Database, NewDatabase) << "after " << Change;
+                        EXPECT_EQ(m.contents(Install + "ABCdat.ktn"), NewData) << "after " << Change;
+                    }
+                });
+                ASSERT_EQ(m.run(), Outcome::Ended);
 
-            const auto Database = m.contents(Install + "ABC.mdb");
-            EXPECT_TRUE(Database == OldDatabase || Database == NewDatabase);
-            const bool Installed = Database == NewDatabase && m.contents(Install + "ABCdat.ktn") == NewData;
-            const bool Consumed = !m.exists("c:\\updater\\ABC.mdb") || !m.exists("c:\\updater\\ABCdat.ktn");
-            if (Consumed) {
-                EXPECT_TRUE(Installed) << "a replacement file is gone, so both must be in place";
+                const auto Database = m.contents(Install + "ABC.mdb");
+                EXPECT_TRUE(Database == OldDatabase || Database == NewDatabase);
+                const bool Installed = Database == NewDatabase && m.contents(Install + "ABCdat.ktn") == NewData;
+                const bool Left = m.exists(Kit + "ABC.mdb") || m.exists(Kit + "ABCdat.ktn");
+                if (!m.exists(Kit + "ABC.mdb") || !m.exists(Kit + "ABCdat.ktn")) {
+                    EXPECT_TRUE(Installed) << "a replacement file is gone, so both must be in place";
+                }
+                EXPECT_TRUE(m.staged().empty()) << "a staging file outlived the run";
+
+                // What the user was told after the offer, box by box.
+                std::vector<const Box*> Told;
+                for (const Box& B : m.boxes()) {
+                    if (B.Text != StoredOffer(Install)) Told.push_back(&B);
+                }
+                const auto Count = [&](auto&& Which) { return std::count_if(Told.begin(), Told.end(), Which); };
+                const auto Successes = Count([](const Box* B) { return B->Text == Success; });
+                const auto Errors = Count([](const Box* B) { return B->Text.rfind("error ", 0) == 0; });
+                const auto Warnings = Count([](const Box* B) { return B->Style == MessageStyle::OkExclamation; });
+                const bool Cancelled = !Told.empty() && Told.back()->Text == CloseAll && Told.back()->Reply == Answer::Cancel;
+                EXPECT_EQ(Successes, Installed ? 1 : 0);
+                EXPECT_EQ(Errors, Installed || Cancelled ? 0 : 1);
+                EXPECT_EQ(Warnings, Installed && Left ? 1 : 0);
+                if (Installed) {
+                    EXPECT_EQ(Told.back()->Text, Success) << "success is the last word";
+                    EXPECT_EQ(m.exitStatus(), ExitStatus::Updated);
+                } else {
+                    EXPECT_EQ(m.exitStatus(), Cancelled ? ExitStatus::NotUpdated : ExitStatus::Failed);
+                }
+                if (Installed && !Left) ExpectUpdated(m, Install, Kit);
+                if (Case.How == Mode::InUseThenOK) {
+                    EXPECT_TRUE(Installed) << "a retry after 70 completes the update";
+                }
+                if (Case.How == Mode::OtherNumber && !Installed) {
+                    EXPECT_EQ(Told.back()->Text.rfind("error 57 - Device I/O error while ", 0), 0u) << Told.back()->Text;
+                    EXPECT_EQ(Told.back()->Style, MessageStyle::OkOnly);
+                }
+                StruckAfterTheInstall |= Installed && m.countdownFired();
+                if (!m.countdownFired()) {
+                    EXPECT_TRUE(Installed) << "the update with no failure";
+                    break;
+                }
             }
-            const bool Succeeded = !m.boxes().empty() && m.boxes().back().Text == Success;
-            if (Succeeded) ExpectUpdated(m);
-            if (Case.How == Mode::InUseThenOK) {
-                EXPECT_TRUE(Succeeded) << "a retry after 70 completes the update";
-            }
-            if (Case.How == Mode::OtherNumber && !Succeeded) {
-                EXPECT_EQ(m.boxes().back().Text, "error 57 - Device I/O error");
-                EXPECT_EQ(m.boxes().back().Style, MessageStyle::OkOnly);
-            }
-            SawInstalledWithoutSuccess |= Installed && !Succeeded;
-            if (!m.countdownFired()) {
-                EXPECT_TRUE(Succeeded) << "the update with no failure";
-                break;
-            }
+            // The sweep reached the removals after the install.
+            EXPECT_TRUE(StruckAfterTheInstall) << Disk.Why << ", " << Case.Why;
         }
-        // The sweep reached the operations after the database copy.
-        EXPECT_TRUE(SawInstalledWithoutSuccess || Case.How == Mode::InUseThenOK) << Case.Why;
     }
+    std::cout << "update fault sweep: " << Runs << " runs\n";
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ void FindForm::StartUp() {
             System.ShowMessage("\"" + SetName + "\" is not a valid Kestrune set name, so no installation can be updated for it.  Exiting.",
                                MessageStyle::OkCritical, "Kestrune");
         });
-        System.EndProgram();
+        System.EndProgram(ExitStatus::Failed);
     }
 
     const std::string StoredFolder =
@@ -66,7 +66,7 @@ void FindForm::StartUp() {
             return System.ShowMessage("Do you wish to scan elsewhere for Kestrune installation?",
                                       MessageStyle::OkCancelQuestion, UpdaterTitle());
         });
-        if (Elsewhere == Answer::Cancel) System.EndProgram();
+        if (Elsewhere == Answer::Cancel) System.EndProgram(ExitStatus::NotUpdated);
         ContinueOnFailure([&] { Form.Show(); });
     }
 
@@ -86,7 +86,7 @@ void FindForm::StartUp() {
             System.ShowMessage("This program is designed to update Kestrune ver. 3 installations, and cannot be used as a standalone application.",
                                MessageStyle::OkInformation, "Kestrune");
         });
-        System.EndProgram();
+        System.EndProgram(ExitStatus::NotUpdated);
     }
 
     ContinueOnFailure([&] { Form.SetTitle(UpdaterTitle()); });

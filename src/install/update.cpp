@@ -2,12 +2,14 @@
 // updater, adds the new data file, and takes both out of the updater's folder. Every way out
 // of it ends the program.
 //
-// The installation never lacks a database: the new one is copied over the old in one atomic
-// step, and the replacement files are removed only after both are in place. A retry after a
-// file in use goes on from the step that failed, so a second attempt never finds the
-// replacement files half consumed.
-#include <array>
+// The installation never lacks a database and never changes halfway: both new files are
+// first copied into the installation folder under staging names (where a full disk or an I/O
+// error strikes while nothing visible has changed), and only then does each take its file's
+// place in one atomic step, the database first. The replacement files are removed only after
+// both are in place. A retry after a file in use goes on from the step that failed, so a
+// second attempt never finds the replacement files half consumed.
 #include <functional>
+#include <vector>
 
 #include "ui/find_form.h"
 
@@ -30,54 +32,121 @@ bool IsUpdatersOwnFolder(Services& System, std::string Location, const std::stri
     return System.IsSameFolder(Location, Source);
 }
 
+// A system's description as part of a sentence: without its closing full stop.
+std::string Clause(std::string Text) {
+    while (!Text.empty() && (Text.back() == '.' || Text.back() == ' ' || Text.back() == '\n' || Text.back() == '\r')) {
+        Text.pop_back();
+    }
+    return Text;
+}
+
+// The same clause inside a sentence of the updater's own: a leading capital that begins a
+// plain word is lowered ("Permission denied" but not "CD").
+std::string InnerClause(std::string Text) {
+    Text = Clause(std::move(Text));
+    if (Text.size() >= 2 && Text[0] >= 'A' && Text[0] <= 'Z' && Text[1] >= 'a' && Text[1] <= 'z') Text[0] += 'a' - 'A';
+    return Text;
+}
+
+// Runs one step of the update; its failure says what the update was doing, and to which file.
+template <class Step>
+auto Doing(const std::string& What, Step&& Run) -> decltype(Run()) {
+    try {
+        return Run();
+    } catch (const OperationError& Failure) {
+        throw OperationError(Failure.Number, Clause(Failure.Description) + " while " + What);
+    }
+}
+
 }  // namespace
 
 void FindForm::Update(std::string InLocation) {
     const std::string Location = std::move(InLocation);
+    const std::string Database = Location + SetName + ".mdb";
+    const std::string Data = Location + SetName + "dat.ktn";
+    const std::string Into = Location.empty() ? std::string("the current folder") : Location;
+
+    // The first four steps install the new files; the last two consume the replacements.
+    constexpr int Installed = 4, AllDone = 6;
     int StepsDone = 0;
+    std::string NewDatabase, NewData;
+    // Once the user declines to close the program that holds a replacement file, the files
+    // still held are left behind rather than asked about again.
+    bool KeepHeldFiles = false;
+    std::vector<std::string> LeftBehind;
+
+    // Nothing that the update staged outlives a run that ends without it.
+    const auto EndWithout = [&](ExitStatus How) {
+        System.DiscardStaged(Database);
+        System.DiscardStaged(Data);
+        System.EndProgram(How);
+    };
 
     for (;;) {
         try {
-            StatusLabel.SetText("Now updating " + SetName + " in " + Location);
-            if (!IsUpdateTarget(Location)) {
-                System.ShowMessage("Invalid location - Kestrune " + SetName +
-                                       " program not found here.  Exiting.",
-                                   MessageStyle::OkOnly, std::nullopt);
-                System.EndProgram();
-            }
-            const std::string Source = WithBackslash(System.ProgramFolder());
-            const std::string NewDatabase = Source + SetName + ".mdb";
-            const std::string NewData = Source + SetName + "dat.ktn";
+            if (StepsDone < Installed) {
+                StatusLabel.SetText("Now updating " + SetName + " in " + Location);
+                if (!Doing("examining " + Into, [&] { return IsUpdateTarget(Location); })) {
+                    System.ShowMessage("Invalid location - Kestrune " + SetName +
+                                           " program not found here.  Exiting.",
+                                       MessageStyle::OkOnly, std::nullopt);
+                    EndWithout(ExitStatus::Failed);
+                }
+                const std::string Source =
+                    WithBackslash(Doing("finding the updater's own folder", [&] { return System.ProgramFolder(); }));
+                NewDatabase = Source + SetName + ".mdb";
+                NewData = Source + SetName + "dat.ktn";
 
-            // Copying the updater's own files over themselves and then removing the
-            // "replacements" would leave the installation without a database.
-            if (IsUpdatersOwnFolder(System, Location, Source)) {
-                System.ShowMessage("Invalid location - " + (Location.empty() ? Source : Location) +
-                                       " is the updater's own folder, so Kestrune " + SetName +
-                                       " cannot be updated there.  Exiting.",
-                                   MessageStyle::OkCritical, "Kestrune");
-                System.EndProgram();
-            }
-            if (StepsDone == 0) {
-                for (const std::string& File : {NewDatabase, NewData}) {
-                    if (!System.ProbeFile(File)) {
-                        throw OperationError(ErrorNumber::FileNotFound,
-                                             "Replacement file not found: " + File);
+                // Copying the updater's own files over themselves and then removing the
+                // "replacements" would leave the installation without a database.
+                if (Doing("comparing " + Into + " with " + Source,
+                          [&] { return IsUpdatersOwnFolder(System, Location, Source); })) {
+                    System.ShowMessage("Invalid location - " + (Location.empty() ? Source : Location) +
+                                           " is the updater's own folder, so Kestrune " + SetName +
+                                           " cannot be updated there.  Exiting.",
+                                       MessageStyle::OkCritical, "Kestrune");
+                    EndWithout(ExitStatus::Failed);
+                }
+                if (StepsDone == 0) {
+                    for (const std::string& File : {NewDatabase, NewData}) {
+                        if (!Doing("looking for " + File, [&] { return System.ProbeFile(File); })) {
+                            throw OperationError(ErrorNumber::FileNotFound, "Replacement file not found: " + File);
+                        }
                     }
                 }
+
+                const std::function<void()> Steps[Installed] = {
+                    [&] { Doing("copying " + NewDatabase + " to " + Into, [&] { System.StageCopy(NewDatabase, Database); }); },
+                    [&] { Doing("copying " + NewData + " to " + Into, [&] { System.StageCopy(NewData, Data); }); },
+                    [&] { Doing("replacing " + Database, [&] { System.CommitStaged(Database); }); },
+                    [&] { Doing("installing " + Data, [&] { System.CommitStaged(Data); }); },
+                };
+                for (; StepsDone < Installed; ++StepsDone) Steps[StepsDone]();
             }
 
-            const std::array<std::function<void()>, 4> Steps{
-                [&] { System.CopyOver(NewDatabase, Location + SetName + ".mdb"); },
-                [&] { System.CopyOver(NewData, Location + SetName + "dat.ktn"); },
-                [&] { System.RemoveFile(NewDatabase); },
-                [&] { System.RemoveFile(NewData); },
-            };
-            for (; StepsDone < static_cast<int>(Steps.size()); ++StepsDone) Steps[StepsDone]();
-
-            System.ShowMessage("Your Kestrune " + SetName + " program was successfully updated.",
-                               MessageStyle::OkInformation, "Kestrune");
-            System.EndProgram();
+            // The update has happened: from here on the user hears of success, and of every
+            // replacement file that had to stay behind, and why.
+            for (; StepsDone < AllDone; ++StepsDone) {
+                const std::string& File = StepsDone == Installed ? NewDatabase : NewData;
+                try {
+                    System.RemoveFile(File);
+                } catch (const OperationError& Failure) {
+                    if (Failure.Number == ErrorNumber::FileInUse && !KeepHeldFiles) {
+                        throw OperationError(Failure.Number, Clause(Failure.Description) + " while removing " + File);
+                    }
+                    LeftBehind.push_back(File + " could not be removed: " + InnerClause(Failure.Description));
+                }
+            }
+            if (!LeftBehind.empty()) {
+                std::string Text = "The new files are installed, but " + LeftBehind.front();
+                for (std::size_t Index = 1; Index < LeftBehind.size(); ++Index) Text += ", and " + LeftBehind[Index];
+                ContinueOnFailure([&] { System.ShowMessage(Text + ".", MessageStyle::OkExclamation, "Kestrune"); });
+            }
+            ContinueOnFailure([&] {
+                System.ShowMessage("Your Kestrune " + SetName + " program was successfully updated.",
+                                   MessageStyle::OkInformation, "Kestrune");
+            });
+            System.EndProgram(ExitStatus::Updated);
         } catch (const OperationError& Failure) {
             // A box that cannot be shown still ends the program: nobody can answer it.
             if (Failure.Number == ErrorNumber::FileInUse) {
@@ -86,12 +155,16 @@ void FindForm::Update(std::string InLocation) {
                                               MessageStyle::OkCancelInformation, "Kestrune");
                 });
                 if (Reply == Answer::OK) continue;
-                System.EndProgram();
+                if (StepsDone >= Installed) {
+                    KeepHeldFiles = true;
+                    continue;
+                }
+                EndWithout(ExitStatus::NotUpdated);
             }
             ContinueOnFailure([&] {
                 System.ShowMessage(ErrorText(Failure), MessageStyle::OkOnly, std::nullopt);
             });
-            System.EndProgram();
+            EndWithout(ExitStatus::Failed);
         }
     }
 }

@@ -18,8 +18,17 @@ enum class MessageStyle : int {
     OkCritical = 16,
     OkCancelQuestion = 33,
     YesNoQuestion = 36,
+    OkExclamation = 48,
     OkInformation = 64,
     OkCancelInformation = 65,
+};
+
+/// How a run ended, with the program's exit status for each: scripts that run an update kit
+/// read it.
+enum class ExitStatus : int {
+    Updated = 0,        // both new files are installed
+    NotUpdated = 1,     // the user ended the program before an update was made
+    Failed = 2,         // a failure or a refusal ended it without an update
 };
 
 /// The button that answered a message box, with its Windows value.
@@ -72,16 +81,49 @@ public:
                                                    std::uint32_t Size,
                                                    const std::string& FileName) = 0;
 
-    /// Target becomes a complete copy of Source, replacing a file of that name. Atomic: at
-    /// every instant the target is either the complete old file or the complete new one, also
-    /// across a crash once it returns, and a failure leaves the target as it was.
-    virtual void CopyOver(const std::string& Source, const std::string& Target) = 0;
+    /// Copies Source, which must be a regular file (a link, a folder, a device or a pipe is
+    /// refused with PathAccessError saying what it is), to Target's staging file: one fixed
+    /// name per target, in Target's folder, so a staging file that an earlier run left is
+    /// overwritten. Exactly the bytes Source held when it was opened are copied and flushed;
+    /// a Source whose size changed meanwhile fails. Fails too, before copying, when Target
+    /// exists and cannot be replaced (as CommitStaged says), so that a refusal comes before
+    /// either file is swapped. Target itself is never touched; a failure leaves no staging
+    /// file. Descriptions of a file's own fault name the file ("c:\apps\ABC.mdb is read-only").
+    virtual void StageCopy(const std::string& Source, const std::string& Target) = 0;
 
-    /// Removes the file; fails when there is none.
+    /// Target's staging file takes Target's place in one atomic step: at every instant Target
+    /// is the complete old file or the complete new one, also across a crash once it
+    /// returns. A replaced Target's mode, owner and group (on Windows its security, marks and
+    /// streams) carry over where the system allows. Fails with FileInUse only when another
+    /// program holds Target, with PathAccessError when Target is read-only or may not be
+    /// written; a failure leaves Target and the staging file as they were.
+    virtual void CommitStaged(const std::string& Target) = 0;
+
+    /// Removes Target's staging file when there is one; never fails.
+    virtual void DiscardStaged(const std::string& Target) noexcept = 0;
+
+    /// Target becomes a complete copy of Source, replacing a file of that name: a staged copy
+    /// committed at once, with the promises of both.
+    void CopyOver(const std::string& Source, const std::string& Target) {
+        try {
+            StageCopy(Source, Target);
+            CommitStaged(Target);
+        } catch (const OperationError&) {
+            DiscardStaged(Target);
+            throw;
+        }
+    }
+
+    /// Removes the file; fails when there is none. A read-only mark alone does not keep it
+    /// (it is the updater's own file to consume); FileInUse only when another program holds
+    /// it, PathAccessError when it may not be removed (a write-protected medium, a folder
+    /// that may not be written).
     virtual void RemoveFile(const std::string& Path) = 0;
 
-    /// Whether the two paths name the same existing folder, however each is spelled (letter
-    /// case, a trailing separator, another path to it). False when either cannot be found.
+    /// Whether the two paths name the same folder, however each is spelled (letter case, a
+    /// trailing separator, another path to it). When a folder's identity cannot be read, the
+    /// fully resolved paths decide; when neither can decide, the answer is true, so that a
+    /// caller that must not mistake one folder for the other stays on the safe side.
     virtual bool IsSameFolder(const std::string& A, const std::string& B) = 0;
 
     /// The updater's own folder, with or without a trailing backslash.
@@ -100,8 +142,8 @@ public:
 
     virtual DateTime CurrentTime() = 0;
 
-    /// Ends the program at once: nothing after it runs.
-    [[noreturn]] virtual void EndProgram() = 0;
+    /// Ends the program at once with the exit status of How: nothing after it runs.
+    [[noreturn]] virtual void EndProgram(ExitStatus How) = 0;
 };
 
 }  // namespace kestrune

@@ -8,7 +8,7 @@ namespace kestrune {
 
 void FindForm::AbortButton_Click() {
     StopSearch = true;
-    if (AbortButton.Caption() == Caption::Close) System.EndProgram();
+    if (AbortButton.Caption() == Caption::Close) System.EndProgram(ExitStatus::NotUpdated);
 }
 
 void FindForm::ExpertButton_Click() {

@@ -1,6 +1,9 @@
 // The Linux services on real temporary folders: drives, paths, probe, lister, copy, removal,
 // settings, profile files and the error table.
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -493,7 +496,7 @@ TEST_F(Sandbox, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
     };
     const Case Cases[] = {
         {"c:\\src\\missing", "c:\\inst\\ABC.mdb", ErrorNumber::FileNotFound},
-        {"c:\\src", "c:\\inst\\ABC.mdb", ErrorNumber::FileNotFound},
+        {"c:\\src", "c:\\inst\\ABC.mdb", ErrorNumber::PathAccessError},
         {"c:\\src\\big", "c:\\inst\\folder", ErrorNumber::PathAccessError},
         {"c:\\src\\big", "c:\\nofolder\\ABC.mdb", ErrorNumber::FileNotFound},
         {"c:\\src\\big", "e:\\ABC.mdb", ErrorNumber::DiskNotReady},
@@ -521,34 +524,188 @@ TEST_F(Sandbox, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(Left, (std::vector<std::string>{"ABC.mdb", "folder"}));
 }
 
-// As a running database program holds its database, and as a read-only mark protects a file:
-// the target is neither replaced nor removed, and the failure is the one that asks the user
-// to close the program and retry.
-TEST_F(Sandbox, FilesInUseOrReadOnlyAreLeftAlone) {
+// Runs Body in a child process, as an unprivileged user when asked (root ignores permissions)
+// and with Folder mounted read-only in a mount namespace of its own when one is given. The
+// child's exit code comes back; 10 to 12 mean the child could not be set up.
+int InChild(const std::function<int()>& Body, bool Unprivileged, const fs::path& ReadOnly = {}) {
+    std::fflush(nullptr);
+    pid_t Child = ::fork();
+    if (Child < 0) return 10;
+    if (Child == 0) {
+        if (!ReadOnly.empty()) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(ReadOnly.c_str(), ReadOnly.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount(nullptr, ReadOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                std::_Exit(11);
+            }
+        }
+        if (Unprivileged && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            std::_Exit(12);
+        }
+        std::_Exit(Body());
+    }
+    int Status = 0;
+    if (::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status)) return 10;
+    return WEXITSTATUS(Status);
+}
+
+// The number an operation fails with, 0 when it succeeds; the description must hold Text.
+int NumberOf(const std::function<void()>& Operation, const std::string& Text = "") {
+    try {
+        Operation();
+        return 0;
+    } catch (const OperationError& Failure) {
+        if (Failure.Description.find(Text) == std::string::npos) return 99;
+        return Failure.Number;
+    }
+}
+
+// Only a file that another program holds is in use (70): the user is asked to close the
+// program and retry. A read-only file, a folder this user may not write, a write-protected
+// medium are refusals (75) that name the file, and nothing changes. A replacement file that is
+// only marked read-only is the updater's own to remove.
+TEST_F(Sandbox, HeldFilesAreInUseAndRefusalsAreNot) {
     Write(C("src/ABC.mdb"), "new");
     Write(C("inst/ABC.mdb"), "old");
-    Write(C("inst/locked.mdb"), "old");
-    ::chmod(C("inst/locked.mdb").c_str(), 0444);
+    Write(C("inst/ro.mdb"), "old");
+    Write(C("inst/kit.mdb"), "kit");
+    Write(C("shut/ABC.mdb"), "old");
+    ::chmod(C("inst/ro.mdb").c_str(), 0444);
+    ::chmod(C("inst/kit.mdb").c_str(), 0444);
+    for (const fs::path& Folder : {Root, Root / "c", C("src"), C("inst")}) fs::permissions(Folder, fs::perms::all);
+    for (const fs::path& File : {C("src/ABC.mdb"), C("inst/ABC.mdb")}) ::chmod(File.c_str(), 0666);
+    ::chmod(C("shut").c_str(), 0555);
+
     int Holder = ::open(C("inst/ABC.mdb").c_str(), O_RDWR);
     ASSERT_GE(Holder, 0);
-    struct Case {
-        std::function<void()> Run;
-        const char* What;
-    };
-    const Case Cases[] = {
-        {[&] { Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ABC.mdb"); }, "copy over an open file"},
-        {[&] { Machine->RemoveFile("c:\\inst\\ABC.mdb"); }, "remove an open file"},
-        {[&] { Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\locked.mdb"); }, "copy over a read-only file"},
-        {[&] { Machine->RemoveFile("c:\\inst\\locked.mdb"); }, "remove a read-only file"},
-    };
-    for (const Case& Each : Cases) EXPECT_TRUE(FailsWith(ErrorNumber::FileInUse, Each.Run)) << Each.What;
-    EXPECT_EQ(Contents(C("inst/ABC.mdb")), "old");
-    EXPECT_EQ(Contents(C("inst/locked.mdb")), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(C("inst")), fs::directory_iterator()), 2);
-    // Once the program lets go, the retry succeeds.
+    EXPECT_EQ(NumberOf([&] { Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ABC.mdb"); }), ErrorNumber::FileInUse);
+    EXPECT_EQ(NumberOf([&] { Machine->RemoveFile("c:\\inst\\ABC.mdb"); }), ErrorNumber::FileInUse);
     ::close(Holder);
+
+    const struct {
+        const char* What;
+        std::function<int()> Run;
+        int Number;
+    } Cases[] = {
+        {"replacing a file of mode 444",
+         [&] { return NumberOf([&] { Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ro.mdb"); }, "c:\\inst\\ro.mdb is read-only"); },
+         ErrorNumber::PathAccessError},
+        {"replacing in a folder this user may not write",
+         [&] { return NumberOf([&] { Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\shut\\ABC.mdb"); }, "Permission denied"); },
+         ErrorNumber::PathAccessError},
+        {"removing from a folder this user may not write",
+         [&] { return NumberOf([&] { Machine->RemoveFile("c:\\shut\\ABC.mdb"); }, "Permission denied"); }, ErrorNumber::PathAccessError},
+        {"removing a replacement of mode 444", [&] { return NumberOf([&] { Machine->RemoveFile("c:\\inst\\kit.mdb"); }); }, 0},
+    };
+    for (const auto& Case : Cases) EXPECT_EQ(InChild(Case.Run, true), Case.Number) << Case.What;
+    EXPECT_EQ(Contents(C("inst/ro.mdb")), "old");
+    EXPECT_EQ(Contents(C("shut/ABC.mdb")), "old");
+    EXPECT_FALSE(fs::exists(C("inst/kit.mdb")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(C("inst")), fs::directory_iterator()), 2) << "a staging file was left";
+
+    // Once the program lets go, the retry succeeds.
     Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ABC.mdb");
     EXPECT_EQ(Contents(C("inst/ABC.mdb")), "new");
+}
+
+// An update kit on a read-only medium: its files are read and copied, but neither removed
+// nor written, and the refusal is no file in use.
+TEST_F(Sandbox, ReadOnlyMediumRefusesChangesAsSuch) {
+    Write(C("kit/ABC.mdb"), "new");
+    Write(C("inst/ABC.mdb"), "old");
+    const int Result = InChild(
+        [&] {
+            if (NumberOf([&] { Machine->RemoveFile("c:\\kit\\ABC.mdb"); }, "Read-only file system") != ErrorNumber::PathAccessError) return 1;
+            if (NumberOf([&] { Machine->CopyOver("c:\\inst\\ABC.mdb", "c:\\kit\\ABC.mdb"); }) != ErrorNumber::PathAccessError) return 2;
+            if (NumberOf([&] { Machine->CopyOver("c:\\kit\\ABC.mdb", "c:\\inst\\ABC.mdb"); }) != 0) return 3;
+            return 0;
+        },
+        false, C("kit"));
+    if (Result == 11) GTEST_SKIP() << "no read-only bind mount here (needs root)";
+    EXPECT_EQ(Result, 0) << "1: removal, 2: copy onto the medium, 3: copy from it";
+    EXPECT_EQ(Contents(C("inst/ABC.mdb")), "new");
+    EXPECT_EQ(Contents(C("kit/ABC.mdb")), "new");
+}
+
+// Only a regular file is a replacement: a link (even to a file), a pipe, a folder or a file
+// whose size says nothing of its contents is refused with 75, naming the file, at once (a pipe
+// never blocks the copy), and nothing is left behind.
+TEST_F(Sandbox, ReplacementsMustBeRegularFilesCopiedExactly) {
+    Write(C("secret"), "root only");
+    ::chmod(C("secret").c_str(), 0600);
+    Write(C("inst/ABC.mdb"), "old");
+    fs::create_directories(C("kit/folder.mdb"));
+    fs::create_symlink(C("secret"), C("kit/link.mdb"));
+    fs::create_symlink("/proc/self/status", C("kit/proc.mdb"));
+    ASSERT_EQ(::mkfifo(C("kit/pipe.mdb").c_str(), 0644), 0);
+    fs::create_symlink(C("inst/ABC.mdb"), C("inst/linked.mdb"));
+    const struct {
+        const char* Source;
+        const char* Target;
+        const char* Says;
+    } Cases[] = {
+        {"c:\\kit\\link.mdb", "c:\\inst\\ABC.mdb", "c:\\kit\\link.mdb is not a regular file but a symbolic link"},
+        {"c:\\kit\\proc.mdb", "c:\\inst\\ABC.mdb", "c:\\kit\\proc.mdb is not a regular file but a symbolic link"},
+        {"c:\\kit\\pipe.mdb", "c:\\inst\\ABC.mdb", "c:\\kit\\pipe.mdb is not a regular file but a pipe"},
+        {"c:\\kit\\folder.mdb", "c:\\inst\\ABC.mdb", "c:\\kit\\folder.mdb is not a regular file but a folder"},
+        {"c:\\secret", "c:\\inst\\linked.mdb", "c:\\inst\\linked.mdb is not a regular file but a symbolic link"},
+    };
+    for (const auto& Case : Cases) {
+        EXPECT_EQ(NumberOf([&] { Machine->CopyOver(Case.Source, Case.Target); }, Case.Says), ErrorNumber::PathAccessError)
+            << Case.Source;
+    }
+    // A regular file whose size reads 0 but that holds more: the count differs from the size.
+    HeadlessServices Proc(DriveTable::FromSpec("c=" + (Root / "c").string() + ",p=/proc/self"), {});
+    EXPECT_EQ(NumberOf([&] { Proc.CopyOver("p:\\status", "c:\\inst\\ABC.mdb"); }, "changed while it was copied"),
+              ErrorNumber::PathAccessError);
+    EXPECT_EQ(Contents(C("inst/ABC.mdb")), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(C("inst")), fs::directory_iterator()), 2) << "a staging file was left";
+}
+
+// The new file takes over the old one's owner, group and mode, so the people who used the
+// database still may; a file new to the folder gets the ordinary mode for new files.
+TEST_F(Sandbox, ReplacementKeepsTheOldFilesOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    Write(C("src/ABC.mdb"), "new");
+    Write(C("inst/ABC.mdb"), "old");
+    ASSERT_EQ(::chown(C("inst/ABC.mdb").c_str(), 65534, 65534), 0);
+    ::chmod(C("inst/ABC.mdb").c_str(), 0664);
+    Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ABC.mdb");
+    struct stat Info {};
+    ASSERT_EQ(::stat(C("inst/ABC.mdb").c_str(), &Info), 0);
+    EXPECT_EQ(Contents(C("inst/ABC.mdb")), "new");
+    EXPECT_EQ(Info.st_uid, 65534u);
+    EXPECT_EQ(Info.st_gid, 65534u);
+    EXPECT_EQ(Info.st_mode & 07777, 0664u);
+
+    const mode_t Mask = ::umask(022);
+    Machine->CopyOver("c:\\src\\ABC.mdb", "c:\\inst\\ABCdat.ktn");
+    ::umask(Mask);
+    ASSERT_EQ(::stat(C("inst/ABCdat.ktn").c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 07777, 0644u);
+    EXPECT_EQ(Info.st_uid, 0u);
+}
+
+// One staging file per target, under one fixed name: what an interrupted run left (of any
+// kind, even a link planted there) is overwritten by the next, and nothing else is touched.
+TEST_F(Sandbox, StagingUsesOneFixedNamePerTarget) {
+    Write(C("src/ABC.mdb"), "new");
+    Write(C("inst/ABC.mdb"), "old");
+    Write(C("elsewhere"), "keep");
+    fs::create_symlink(C("elsewhere"), C("inst/.ABC.mdb.kestrune-new"));
+    Machine->StageCopy("c:\\src\\ABC.mdb", "c:\\inst\\ABC.mdb");
+    Machine->StageCopy("c:\\src\\ABC.mdb", "c:\\inst\\ABC.mdb");
+    EXPECT_EQ(Contents(C("elsewhere")), "keep");
+    EXPECT_EQ(Contents(C("inst/ABC.mdb")), "old");
+    EXPECT_EQ(Contents(C("inst/.ABC.mdb.kestrune-new")), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(C("inst")), fs::directory_iterator()), 2);
+    Machine->CommitStaged("c:\\inst\\ABC.mdb");
+    EXPECT_EQ(Contents(C("inst/ABC.mdb")), "new");
+    EXPECT_EQ(NumberOf([&] { Machine->CommitStaged("c:\\inst\\ABC.mdb"); }), ErrorNumber::FileNotFound);
+    Machine->StageCopy("c:\\src\\ABC.mdb", "c:\\inst\\ABCdat.ktn");
+    Machine->DiscardStaged("c:\\inst\\ABCdat.ktn");
+    Machine->DiscardStaged("c:\\inst\\ABCdat.ktn");
+    EXPECT_EQ(std::distance(fs::directory_iterator(C("inst")), fs::directory_iterator()), 1);
 }
 
 TEST_F(Sandbox, RemoveFileRemovesFilesOnly) {
@@ -572,9 +729,12 @@ TEST_F(Sandbox, SameFolderHoweverSpelled) {
     EXPECT_TRUE(Machine->IsSameFolder("c:\\apps\\..\\apps", "c:\\apps"));
     EXPECT_FALSE(Machine->IsSameFolder("c:\\apps", "c:\\apps\\kestrune"));
     EXPECT_FALSE(Machine->IsSameFolder("c:\\APPS", "c:\\apps"));
-    EXPECT_FALSE(Machine->IsSameFolder("c:\\missing", "c:\\missing"));
+    EXPECT_FALSE(Machine->IsSameFolder("c:\\missing", "c:\\other"));
     EXPECT_FALSE(Machine->IsSameFolder("c:\\apps\\file", "c:\\apps\\file"));
-    EXPECT_FALSE(Machine->IsSameFolder("q:\\", "q:\\"));
+    // What cannot be told apart counts as one folder: the same missing name, a drive that is
+    // not there, a folder whose identity this user may not read.
+    EXPECT_TRUE(Machine->IsSameFolder("c:\\missing\\", "c:\\missing"));
+    EXPECT_TRUE(Machine->IsSameFolder("q:\\", "c:\\apps"));
 
     // "." is the current folder: where bare names land.
     const fs::path Saved = fs::current_path();
@@ -707,7 +867,9 @@ TEST(ErrorTable, TheSubjectDecidesWhatAFailureMeans) {
         int Number;
     };
     const Case Cases[] = {
-        {"a file refused: close and retry", EACCES, Subject::File, ErrorNumber::FileInUse},
+        {"a file refused: no retry helps", EACCES, Subject::File, ErrorNumber::PathAccessError},
+        {"a read-only medium: no retry helps", EROFS, Subject::File, ErrorNumber::PathAccessError},
+        {"a file another program holds: close and retry", EBUSY, Subject::File, ErrorNumber::FileInUse},
         {"a folder that may not be listed: passed over", EACCES, Subject::Listing, ErrorNumber::PathAccessError},
         {"a name too long for a file: a bad name", ENAMETOOLONG, Subject::File, ErrorNumber::BadFileName},
         {"a path too long to list: passed over", ENAMETOOLONG, Subject::Listing, ErrorNumber::PathAccessError},

@@ -118,6 +118,8 @@ void FileSystem::driveFolder(const std::string& Letter, const std::string& Folde
     needDrive(Letter).Current = makeFolders(Folder);
 }
 
+void FileSystem::writeProtect(const std::string& Letter, bool Protected) { needDrive(Letter).WriteProtected = Protected; }
+
 void FileSystem::lock(const std::string& Path) { Locks.push_back(identity(Path)); }
 
 void FileSystem::unlock(const std::string& Path) {
@@ -295,7 +297,8 @@ bool FileSystem::probe(const std::string& Path) const {
     checkReady(Where);
     if (Where.Name.empty()) return false;
     const Node* Found = resolveNode(Where);
-    return Found && !Found->Folder && Found->Marks == Mark::None;
+    const unsigned Hiding = static_cast<unsigned>(Mark::Hidden | Mark::System | Mark::ReparsePoint);
+    return Found && !Found->Folder && (static_cast<unsigned>(Found->Marks) & Hiding) == 0;
 }
 
 std::string FileSystem::profileText(const std::string& FileName) const {
@@ -305,46 +308,79 @@ std::string FileSystem::profileText(const std::string& FileName) const {
     return Found && !Found->Folder ? Found->Contents : std::string();
 }
 
-// One step: the target is the old file until the copy is complete, and stays the old file
-// when the copy fails.
-void FileSystem::copyOver(const std::string& Source, const std::string& Target) {
-    if (locked(Source) || locked(Target)) throw OperationError(ErrorNumber::FileInUse, "Permission denied");
+// A change to Path, which Existing is when it exists: refused for a file another program
+// holds, on a write-protected medium, and for a read-only file or a folder.
+void FileSystem::refuseChange(const Place& Where, const Node* Existing, const std::string& Path) const {
+    if (locked(Path)) throw OperationError(ErrorNumber::FileInUse, "Permission denied");
+    if (Where.On && Where.On->WriteProtected) throw OperationError(ErrorNumber::PathAccessError, "The media is write protected");
+    if (Existing && Existing->Folder) {
+        throw OperationError(ErrorNumber::PathAccessError, Path + " is not a regular file but a folder");
+    }
+    if (Existing && (static_cast<unsigned>(Existing->Marks) & static_cast<unsigned>(Mark::ReadOnly))) {
+        throw OperationError(ErrorNumber::PathAccessError, Path + " is read-only");
+    }
+}
+
+void FileSystem::stageCopy(const std::string& Source, const std::string& Target) {
+    if (locked(Source)) throw OperationError(ErrorNumber::FileInUse, "Permission denied");
     const Place From = resolve(Source);
     checkReady(From);
     const Node* Original = From.Name.empty() ? nullptr : resolveNode(From);
-    if (!Original || Original->Folder) throw OperationError(ErrorNumber::FileNotFound, "File not found");
+    if (!Original) throw OperationError(ErrorNumber::FileNotFound, "File not found");
+    if (Original->Folder) throw OperationError(ErrorNumber::PathAccessError, Source + " is not a regular file but a folder");
     const Place To = resolve(Target);
     checkReady(To);
     if (!To.Parent) throw OperationError(ErrorNumber::PathNotFound, "Path not found");
     if (To.Name.empty()) throw OperationError(ErrorNumber::BadFileName, "Bad file name");
-    Node* Existing = To.Parent->child(To.Name);
-    if (Existing && Existing->Folder) throw OperationError(ErrorNumber::PathAccessError, "Path/File access error");
-    const std::string Contents = Original->Contents;
-    const Mark Marks = Original->Marks;
-    Node* Made = Existing ? Existing : To.Parent->add(To.Name, false);
-    Made->Contents = Contents;
-    Made->Marks = Marks;
+    refuseChange(To, To.Parent->child(To.Name), Target);
+    Staging[identity(Target)] = {Target, Original->Contents};
 }
 
+// One step: the target is the old file until the commit, and keeps its marks through it.
+void FileSystem::commitStaged(const std::string& Target) {
+    const Place To = resolve(Target);
+    checkReady(To);
+    const auto Found = Staging.find(identity(Target));
+    if (!To.Parent || To.Name.empty() || Found == Staging.end()) {
+        throw OperationError(ErrorNumber::FileNotFound, "No staged copy of the file");
+    }
+    Node* Existing = To.Parent->child(To.Name);
+    refuseChange(To, Existing, Target);
+    Node* Made = Existing ? Existing : To.Parent->add(To.Name, false);
+    Made->Contents = std::move(Found->second.Contents);
+    Staging.erase(Found);
+}
+
+bool FileSystem::discardStaged(const std::string& Target) { return Staging.erase(identity(Target)) > 0; }
+
+std::vector<std::string> FileSystem::staged() const {
+    std::vector<std::string> Targets;
+    for (const auto& [Key, File] : Staging) Targets.push_back(File.Target);
+    return Targets;
+}
+
+// A read-only mark does not keep a file from removal; a write-protected medium does.
 void FileSystem::removeFile(const std::string& Path) {
     if (locked(Path)) throw OperationError(ErrorNumber::FileInUse, "Permission denied");
     const Place Where = resolve(Path);
     checkReady(Where);
     Node* Found = Where.Name.empty() ? nullptr : resolveNode(Where);
     if (!Found || Found->Folder) throw OperationError(ErrorNumber::FileNotFound, "File not found");
+    if (Where.On && Where.On->WriteProtected) throw OperationError(ErrorNumber::PathAccessError, "The media is write protected");
     Where.Parent->drop(Found);
 }
 
 bool FileSystem::sameFolder(const std::string& A, const std::string& B) const {
-    const auto Open = [&](const std::string& Path) -> Node* {
-        const Place Where = resolve(Path);
-        if (Where.Error == ErrorNumber::DeviceUnavailable) return nullptr;
+    const Place WhereA = resolve(A), WhereB = resolve(B);
+    // A folder that cannot even be named cannot be told apart from the other.
+    if (WhereA.Error || WhereB.Error) return true;
+    const auto Open = [&](const Place& Where) -> Node* {
         checkReady(Where);
         Node* Found = resolveNode(Where);
         return Found && Found->Folder ? Found : nullptr;
     };
-    Node* First = Open(A);
-    Node* Second = Open(B);
+    Node* First = Open(WhereA);
+    Node* Second = Open(WhereB);
     return First && First == Second;
 }
 

@@ -16,8 +16,9 @@
 namespace kestrune::sim {
 
 /// A folder marked hidden or system, or a reparse point (a junction), is not listed by the
-/// folder lists, as the real machines' lists leave them out.
-enum class Mark : unsigned { None = 0, Hidden = 1, System = 2, ReparsePoint = 4 };
+/// folder lists, as the real machines' lists leave them out. A read-only file is still an
+/// ordinary file to the probe.
+enum class Mark : unsigned { None = 0, Hidden = 1, System = 2, ReparsePoint = 4, ReadOnly = 8 };
 constexpr Mark operator|(Mark A, Mark B) { return static_cast<Mark>(static_cast<unsigned>(A) | static_cast<unsigned>(B)); }
 
 /// Lower-case ASCII, as the machine's file system compares names.
@@ -45,6 +46,7 @@ public:
         unsigned Type = DriveType::Fixed;
         std::string Shown;
         bool Ready = true;
+        bool WriteProtected = false;  // a CD, a write-protected share: no change on it
         Node Root;
         Node* Current = nullptr;  // the drive's own current folder
         Node* AliasOf = nullptr;  // a second path to this folder; not an entry of the drive list
@@ -66,6 +68,7 @@ public:
     void unlock(const std::string& Path);
     /// The folder lists give their paths in lower case, as the Windows machine's list does.
     bool LowerCaseLists = false;
+    void writeProtect(const std::string& Letter, bool Protected);
 
     // ---- Looking, without failing ----------------------------------------------------------
 
@@ -92,7 +95,13 @@ public:
     bool probe(const std::string& Path) const;
     /// A profile file's text; empty when there is no such file.
     std::string profileText(const std::string& FileName) const;
-    void copyOver(const std::string& Source, const std::string& Target);
+    /// The staging file lies beside the target and stays apart from it until the commit.
+    void stageCopy(const std::string& Source, const std::string& Target);
+    void commitStaged(const std::string& Target);
+    /// Whether there was a staging file to remove.
+    bool discardStaged(const std::string& Target);
+    /// The targets whose staging files exist, as they were named.
+    std::vector<std::string> staged() const;
     void removeFile(const std::string& Path);
     bool sameFolder(const std::string& A, const std::string& B) const;
     /// Reads a folder for a folder list: fails as a real list does when the drive is not
@@ -114,11 +123,17 @@ private:
     static Node* resolveNode(const Place& Where);
     static void checkReady(const Place& Where);
     Node* makeFolders(const std::string& Path);
+    void refuseChange(const Place& Where, const Node* Existing, const std::string& Path) const;
 
     std::vector<std::unique_ptr<Drive>> Drives;
     std::string ProgramFolderText;
     std::optional<std::string> CurrentFolderText;
     std::vector<std::string> Locks;
+    struct StagedFile {
+        std::string Target;  // as named
+        std::string Contents;
+    };
+    std::map<std::string, StagedFile> Staging;  // by the target's identity
 };
 
 }  // namespace kestrune::sim

@@ -115,6 +115,11 @@ Machine& Machine::lock(const std::string& Path) {
     return *this;
 }
 
+Machine& Machine::writeProtect(const std::string& Letter, bool Protected) {
+    Files.writeProtect(Letter, Protected);
+    return *this;
+}
+
 Machine& Machine::unlock(const std::string& Path) {
     Files.unlock(Path);
     return *this;
@@ -252,10 +257,22 @@ std::uint32_t Machine::GetPrivateProfileStringA(const std::string& Section, cons
     return ReadProfileString(Contents, Section, Key, Default, Buffer, Size);
 }
 
-void Machine::CopyOver(const std::string& Source, const std::string& Target) {
-    fileOperation(Op::CopyOver, {Source, Target});
-    onFiles([&] { Files.copyOver(Source, Target); });
-    changed("copy " + Source + " -> " + Target);
+void Machine::StageCopy(const std::string& Source, const std::string& Target) {
+    fileOperation(Op::StageCopy, {Source, Target});
+    onFiles([&] { Files.stageCopy(Source, Target); });
+    changed("stage " + Source + " -> " + Target);
+}
+
+void Machine::CommitStaged(const std::string& Target) {
+    fileOperation(Op::CommitStaged, {Target});
+    onFiles([&] { Files.commitStaged(Target); });
+    changed("commit " + Target);
+}
+
+// Never fails, so it is no file operation that a fault or the countdown can strike.
+void Machine::DiscardStaged(const std::string& Target) noexcept {
+    alive();
+    if (Files.discardStaged(Target)) changed("discard " + Target);
 }
 
 void Machine::RemoveFile(const std::string& Path) {
@@ -286,10 +303,11 @@ DateTime Machine::CurrentTime() {
     return {Now};
 }
 
-void Machine::EndProgram() {
+void Machine::EndProgram(ExitStatus How) {
     alive();
     Ended = true;
-    Lines.record(Line::Kind::End, "program ended");
+    Status = How;
+    Lines.record(Line::Kind::End, "program ended with status " + std::to_string(static_cast<int>(How)));
     throw ProgramEnded{};
 }
 

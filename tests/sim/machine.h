@@ -86,6 +86,9 @@ public:
     /// The files held open elsewhere: writing, replacing or removing them fails with 70.
     Machine& lock(const std::string& Path);
     Machine& unlock(const std::string& Path);
+    /// A drive whose medium may not be written (a CD, a write-protected share): every change
+    /// on it fails with 75.
+    Machine& writeProtect(const std::string& Letter, bool Protected = true);
 
     Machine& windowState(WindowState State);
     Machine& windowSize(double Width, double Height);
@@ -158,7 +161,12 @@ public:
     int yields() const { return YieldCount; }
     /// How often an operation was called (faulted calls included).
     int calls(Op What) const;
-    /// Every file-system change, in order: "copy <source> -> <target>", "remove <path>".
+    /// The targets whose staging files exist, as the update named them.
+    std::vector<std::string> staged() const { return Files.staged(); }
+    /// The status that EndProgram was given; nothing while the program has not ended.
+    std::optional<ExitStatus> exitStatus() const { return Status; }
+    /// Every file-system change, in order: "stage <source> -> <target>", "commit <target>",
+    /// "discard <target>", "remove <path>".
     const std::vector<std::string>& changes() const { return Changes; }
     std::string describe() const;
     friend std::ostream& operator<<(std::ostream& Out, const Machine& M) { return Out << M.describe(); }
@@ -171,7 +179,9 @@ public:
     std::uint32_t GetPrivateProfileStringA(const std::string& Section, const std::string& Key,
                                            const std::string& Default, char* Buffer, std::uint32_t Size,
                                            const std::string& FileName) override;
-    void CopyOver(const std::string& Source, const std::string& Target) override;
+    void StageCopy(const std::string& Source, const std::string& Target) override;
+    void CommitStaged(const std::string& Target) override;
+    void DiscardStaged(const std::string& Target) noexcept override;
     void RemoveFile(const std::string& Path) override;
     bool IsSameFolder(const std::string& A, const std::string& B) override;
     std::string ProgramFolder() override;
@@ -179,7 +189,7 @@ public:
     Answer ShowMessage(const std::string& Text, MessageStyle Style, const std::optional<std::string>& TitleText) override;
     void YieldToUi() override;
     DateTime CurrentTime() override;
-    [[noreturn]] void EndProgram() override;
+    [[noreturn]] void EndProgram(ExitStatus How) override;
 
 private:
     // What the controls ask of the machine.
@@ -221,6 +231,7 @@ private:
     std::map<Op, int> Calls;
     int YieldCount = 0;
     bool Ended = false;
+    std::optional<ExitStatus> Status;
     bool RanAfterEnd = false;
 
     int FailuresBefore = 0;

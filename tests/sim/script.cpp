@@ -16,6 +16,7 @@ bool Offers(MessageStyle Style, Answer Reply) {
     switch (Style) {
     case MessageStyle::OkOnly:
     case MessageStyle::OkCritical:
+    case MessageStyle::OkExclamation:
     case MessageStyle::OkInformation: return Reply == Answer::OK;
     case MessageStyle::OkCancelQuestion:
     case MessageStyle::OkCancelInformation: return Reply == Answer::OK || Reply == Answer::Cancel;

@@ -45,6 +45,7 @@ inline const char* StyleName(MessageStyle Style) {
     case MessageStyle::OkCritical: return "OkCritical(16)";
     case MessageStyle::OkCancelQuestion: return "OkCancelQuestion(33)";
     case MessageStyle::YesNoQuestion: return "YesNoQuestion(36)";
+    case MessageStyle::OkExclamation: return "OkExclamation(48)";
     case MessageStyle::OkInformation: return "OkInformation(64)";
     case MessageStyle::OkCancelInformation: return "OkCancelInformation(65)";
     }

@@ -80,6 +80,18 @@ void TextBox::draw() {
 
 void MessageIcon::draw() {
     if (Kind == IconKind::NoIcon) return;
+    if (Kind == IconKind::Exclamation) {
+        fl_color(fl_rgb_color(250, 200, 30));
+        fl_begin_complex_polygon();
+        fl_vertex(x() + w() / 2.0, y() + 1);
+        fl_vertex(x() + w() - 1, y() + h() - 1);
+        fl_vertex(x() + 1, y() + h() - 1);
+        fl_end_complex_polygon();
+        fl_color(FL_BLACK);
+        fl_font(FL_HELVETICA_BOLD, h() * 2 / 3);
+        fl_draw("!", x(), y() + h() / 8, w(), h() - h() / 8, FL_ALIGN_CENTER);
+        return;
+    }
     Fl_Color Fill = Kind == IconKind::Critical ? fl_rgb_color(200, 30, 30) : fl_rgb_color(30, 90, 200);
     fl_color(Fill);
     fl_pie(x(), y(), w(), h(), 0, 360);

@@ -30,9 +30,10 @@ private:
     std::string Text;
 };
 
-enum class IconKind { NoIcon, Question, Information, Critical };
+enum class IconKind { NoIcon, Question, Information, Critical, Exclamation };
 
-/// A message box's icon in the system's manner: a round sign with a white mark.
+/// A message box's icon in the system's manner: a round sign with a white mark, or for a
+/// warning a yellow triangle with a black one.
 class MessageIcon : public Fl_Widget {
 public:
     MessageIcon(int X, int Y, int Size, IconKind Shape) : Fl_Widget(X, Y, Size, Size), Kind(Shape) {}

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     // The toolkit would end with a terse message of its own.
     if (std::string Problem = fltk::OpenDisplay(); !Problem.empty()) {
         std::fprintf(stderr, "kestrune-updater: %s\n", Problem.c_str());
-        return DriveProblem.empty() ? 1 : 2;
+        return static_cast<int>(ExitStatus::Failed);
     }
 
     Fl::scheme("gtk+");
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     if (!DriveProblem.empty()) {
         fltk::RunMessageBox("The updater cannot start: " + DriveProblem, MessageStyle::OkCritical, "Kestrune",
                             nullptr, fltk::Scale::OfScreen().PixelsPerTwip * 20.0);
-        return 2;
+        return static_cast<int>(ExitStatus::Failed);
     }
     // The logic and the events run guarded by the machine; this guards the building of it.
     auto EndAfterFault = [](const std::exception* Fault) {

@@ -34,6 +34,7 @@ std::vector<Choice> ChoicesOf(MessageStyle Style) {
         return {{"Yes", Answer::Yes}, {"No", Answer::No}};
     case MessageStyle::OkOnly:
     case MessageStyle::OkCritical:
+    case MessageStyle::OkExclamation:
     case MessageStyle::OkInformation:
         break;
     }
@@ -50,6 +51,8 @@ IconKind IconOf(MessageStyle Style) {
         return IconKind::Information;
     case MessageStyle::OkCritical:
         return IconKind::Critical;
+    case MessageStyle::OkExclamation:
+        return IconKind::Exclamation;
     case MessageStyle::OkOnly:
         break;
     }
@@ -160,7 +163,7 @@ Answer RunMessageBox(const std::string& Text, MessageStyle Style, const std::str
 void EndAfterFault(const std::string& Text, Fl_Window* Owner, double PixelsPerPoint) {
     std::fprintf(stderr, "kestrune-updater: %s\n", Text.c_str());
     RunMessageBox(Text, MessageStyle::OkCritical, DefaultMessageTitle, Owner, PixelsPerPoint);
-    std::_Exit(1);
+    std::_Exit(static_cast<int>(ExitStatus::Failed));
 }
 
 }  // namespace kestrune::fltk

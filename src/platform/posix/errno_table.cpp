@@ -2,7 +2,7 @@
 //
 //   errno                                        number  meaning to the updater
 //   EACCES EPERM ENAMETOOLONG (a listing)          75    a folder that may not be listed
-//   EACCES EPERM EBUSY EROFS ETXTBSY EAGAIN        70    in use or refused: close and retry
+//   EBUSY ETXTBSY EAGAIN                           70    held by another program: close and retry
 //   ENOENT (a file)                                53    file not found
 //   ENOENT (a folder) ENOTDIR                      76    path not found
 //   ENOSPC EDQUOT EFBIG                            61    disk full
@@ -11,7 +11,7 @@
 //   ESTALE EHOSTDOWN EHOSTUNREACH ENETDOWN ...     68    device unavailable
 //   ENAMETOOLONG EILSEQ EINVAL                     52    bad file name
 //   ENOMEM                                         7     out of memory
-//   anything else (ELOOP, EISDIR, EMFILE, ...)     75    path/file access error
+//   EACCES EPERM EROFS, anything else (ELOOP, ...) 75    refused: read-only, not permitted, ...
 // The description is always the system's own text for the errno.
 #include "platform/posix/errno_table.h"
 
@@ -27,10 +27,7 @@ int NumberFor(int Errno, Subject What) {
         return ErrorNumber::PathAccessError;
     }
     switch (Errno) {
-    case EACCES:
-    case EPERM:
     case EBUSY:
-    case EROFS:
     case ETXTBSY:
     case EAGAIN:
         return ErrorNumber::FileInUse;

@@ -13,7 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <random>
+#include <cstring>
+#include <optional>
 
 #include "platform/posix/errno_table.h"
 #include "platform/profile.h"
@@ -54,9 +55,16 @@ std::pair<std::string, std::string> SplitName(const std::string& Path) {
     return {Path.substr(0, Last + 1), Path.substr(Last + 1)};
 }
 
-// Copies the whole of In to Out with the kernel's copy, falling back to plainer ones where
-// the file systems do not support it.
-void CopyContents(int In, int Out, off_t Size) {
+// A copy is refused unless the count of bytes copied is the size at opening and the size
+// stayed: a file that shrinks or grows meanwhile, or one whose size says nothing about its
+// contents, would install something that was never the replacement.
+[[noreturn]] void FailChanged() {
+    throw OperationError(ErrorNumber::PathAccessError, "The file changed while it was copied");
+}
+
+// Copies exactly Size bytes of In to Out with the kernel's copy, falling back to plainer ones
+// where the file systems do not support it.
+void CopyExactly(int In, int Out, off_t Size) {
     off_t Done = 0;
     bool UseCopyRange = true;
     bool UseSendfile = true;
@@ -77,7 +85,7 @@ void CopyContents(int In, int Out, off_t Size) {
             }
         } else {
             static char Buffer[1 << 20];
-            ssize_t Got = ::read(In, Buffer, sizeof Buffer);
+            ssize_t Got = ::read(In, Buffer, static_cast<std::size_t>(std::min<off_t>(Size - Done, sizeof Buffer)));
             if (Got > 0) {
                 for (ssize_t Put = 0; Put < Got;) {
                     ssize_t Wrote = ::write(Out, Buffer + Put, static_cast<std::size_t>(Got - Put));
@@ -94,18 +102,35 @@ void CopyContents(int In, int Out, off_t Size) {
             if (LastFailureKind() == LastFailure::Interrupted) continue;
             ThrowLastError();
         }
-        if (Copied == 0) break;  // the source shrank meanwhile
+        if (Copied == 0) FailChanged();
         Done += Copied;
     }
+    char Beyond = 0;
+    ssize_t More = ::pread(In, &Beyond, 1, Size);
+    if (More < 0) ThrowLastError();
+    struct stat After {};
+    if (::fstat(In, &After) != 0) ThrowLastError();
+    if (More > 0 || After.st_size != Size) FailChanged();
 }
 
-// A file that another program holds open (as a running database program holds its
-// database) or that is marked read-only is not replaced or removed: the update asks the user
-// to close the program and retry instead. The kernel grants a write lease only on a file that
-// nobody else has open; where leases are not to be had (network file systems, another user's
-// files), nothing is known and nothing is refused.
-void RefuseIfInUse(const std::string& Path, const struct stat& Info) {
-    if ((Info.st_mode & S_IWUSR) == 0) throw ErrorFromErrno(EACCES);
+std::string KindOf(mode_t Mode) {
+    if (S_ISLNK(Mode)) return "a symbolic link";
+    if (S_ISDIR(Mode)) return "a folder";
+    if (S_ISFIFO(Mode)) return "a pipe";
+    if (S_ISSOCK(Mode)) return "a socket";
+    if (S_ISCHR(Mode) || S_ISBLK(Mode)) return "a device";
+    return "something else";
+}
+
+[[noreturn]] void FailNotRegular(mode_t Mode, const std::string& Named) {
+    throw OperationError(ErrorNumber::PathAccessError, Named + " is not a regular file but " + KindOf(Mode));
+}
+
+// Only a file that another program holds open (as a running database program holds its
+// database) is in use. The kernel grants a write lease only on a file that nobody else has
+// open; where leases are not to be had (network file systems, another user's files),
+// nothing is known and nothing is refused.
+void RefuseIfHeld(const std::string& Path) {
     int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (Fd < 0) {
         if (LastFailureKind() == LastFailure::Busy) throw ErrorFromErrno(EBUSY);  // someone else's lease
@@ -123,12 +148,50 @@ void RefuseIfInUse(const std::string& Path, const struct stat& Info) {
     if (Held) throw ErrorFromErrno(EBUSY);
 }
 
-std::string TemporaryName(const std::string& Folder, const std::string& Name) {
-    static std::mt19937_64 Random{std::random_device{}()};
-    static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string Suffix;
-    for (int I = 0; I < 8; ++I) Suffix += Digits[Random() % 36];
-    return Folder + "." + Name + ".kestrune-" + Suffix;
+// An existing target is replaced only when it is a regular file that this user may write and
+// no other program holds. What the system says decides: the permission check is the kernel's
+// own, so root may replace a file of mode 444, as it may write it.
+void RefuseUnreplaceable(const std::string& Path, const struct stat& Info, const std::string& Named) {
+    if (!S_ISREG(Info.st_mode)) FailNotRegular(Info.st_mode, Named);
+    if (::faccessat(AT_FDCWD, Path.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno == EACCES && (Info.st_mode & 0222) == 0) {
+            throw OperationError(ErrorNumber::PathAccessError, Named + " is read-only");
+        }
+        ThrowLastError();
+    }
+    RefuseIfHeld(Path);
+}
+
+// The existing target, or nothing when there is none; a folder on the way that is missing
+// shows when the staging file is made.
+std::optional<struct stat> ExistingFile(const std::string& Path) {
+    struct stat Info {};
+    if (::lstat(Path.c_str(), &Info) == 0) return Info;
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    ThrowLastError();
+}
+
+struct Staging {
+    std::string Folder;  // "." for the current folder
+    std::string Target;
+    std::string File;
+};
+
+// One fixed name per target, hidden beside it: an interrupted run leaves at most one, which
+// the next run overwrites.
+Staging StagingOf(const DriveTable& Drives, const std::string& Target) {
+    HostPath To = Drives.Resolve(Target);
+    auto [FolderText, Name] = SplitName(To.Path);
+    if (Name.empty() || Name == "." || Name == "..") {
+        throw OperationError(ErrorNumber::BadFileName, "The target names no file");
+    }
+    return {FolderText.empty() ? "." : FolderText, To.Path, FolderText + "." + Name + ".kestrune-new"};
+}
+
+mode_t CreationMode() {
+    mode_t Mask = ::umask(0);
+    ::umask(Mask);
+    return 0666 & ~Mask;
 }
 
 }  // namespace
@@ -227,50 +290,86 @@ std::uint32_t PosixServices::GetPrivateProfileStringA(const std::string& Section
     return ReadProfileString(Text, Section, Key, Default, Buffer, Size);
 }
 
-void PosixServices::CopyOver(const std::string& Source, const std::string& Target) {
+void PosixServices::StageCopy(const std::string& Source, const std::string& Target) {
     ForgetFileSystem();
-    HostPath From = DriveList.Resolve(Source);
-    HostPath To = DriveList.Resolve(Target);
-    auto [FolderText, Name] = SplitName(To.Path);
-    if (Name.empty()) throw OperationError(ErrorNumber::BadFileName, "The target names no file");
-    std::string Folder = FolderText.empty() ? "." : FolderText;
+    const HostPath From = DriveList.Resolve(Source);
+    const Staging Stage = StagingOf(DriveList, Target);
+    if (auto Old = ExistingFile(Stage.Target)) RefuseUnreplaceable(Stage.Target, *Old, Target);
 
-    // The target is checked before the source is opened: the source's own handle would count
-    // as another program holding the file when both name the same one.
-    struct stat Old {};
-    bool Replacing = ::stat(To.Path.c_str(), &Old) == 0;
-    if (Replacing) {
-        if (!S_ISREG(Old.st_mode)) throw OperationError(ErrorNumber::PathAccessError, "The target is not a file");
-        RefuseIfInUse(To.Path, Old);
+    // The replacement is looked at without following a link, then opened without following
+    // one and without waiting on a pipe, and must still be the same regular file.
+    struct stat Named {};
+    if (::lstat(From.Path.c_str(), &Named) != 0) ThrowLastError();
+    if (!S_ISREG(Named.st_mode)) FailNotRegular(Named.st_mode, Source);
+    FileHandle In(::open(From.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (In.Get() < 0) {
+        if (errno == ELOOP) FailNotRegular(S_IFLNK, Source);
+        ThrowLastError();
     }
-    FileHandle In(::open(From.Path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (In.Get() < 0) ThrowLastError();
     struct stat Info {};
     if (::fstat(In.Get(), &Info) != 0) ThrowLastError();
-    if (!S_ISREG(Info.st_mode)) throw OperationError(ErrorNumber::FileNotFound, "The source is not a file");
-    mode_t Mode = (Replacing ? Old.st_mode : Info.st_mode) & 0777;
+    if (!S_ISREG(Info.st_mode)) FailNotRegular(Info.st_mode, Source);
+    if (Info.st_dev != Named.st_dev || Info.st_ino != Named.st_ino) FailChanged();
 
-    std::string Temporary;
-    FileHandle Out;
-    for (int Attempt = 0; Attempt < 100 && Out.Get() < 0; ++Attempt) {
-        Temporary = TemporaryName(FolderText, Name);
-        Out.Reset(::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode));
-        if (Out.Get() < 0 && LastFailureKind() != LastFailure::Exists) ThrowLastError();
-    }
+    // Whatever an earlier run left under the staging name goes first: a fresh file that only
+    // this user can read until it takes the target's place.
+    if (::unlink(Stage.File.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) ThrowLastError();
+    FileHandle Out(::open(Stage.File.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (Out.Get() < 0) ThrowLastError();
     try {
-        CopyContents(In.Get(), Out.Get(), Info.st_size);
+        CopyExactly(In.Get(), Out.Get(), Info.st_size);
         if (::fsync(Out.Get()) != 0) ThrowLastError();
         if (Out.Close() != 0) ThrowLastError();
-        if (::rename(Temporary.c_str(), To.Path.c_str()) != 0) ThrowLastError();
     } catch (...) {
         Out.Close();
-        ::unlink(Temporary.c_str());
+        ::unlink(Stage.File.c_str());
         throw;
     }
+}
+
+void PosixServices::CommitStaged(const std::string& Target) {
+    ForgetFileSystem();
+    const Staging Stage = StagingOf(DriveList, Target);
+    FileHandle Staged(::open(Stage.File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (Staged.Get() < 0) {
+        if (errno == ENOENT) throw OperationError(ErrorNumber::FileNotFound, "No staged copy of the file");
+        ThrowLastError();
+    }
+    struct stat Mine {};
+    if (::fstat(Staged.Get(), &Mine) != 0) ThrowLastError();
+    if (!S_ISREG(Mine.st_mode)) FailNotRegular(Mine.st_mode, Target);
+
+    // The people who used the old file keep their access: its owner, group and mode carry
+    // over, as far as this user may give them (another user's file keeps at least its group
+    // when this user belongs to it).
+    if (auto Old = ExistingFile(Stage.Target)) {
+        RefuseUnreplaceable(Stage.Target, *Old, Target);
+        if (Mine.st_uid != Old->st_uid || Mine.st_gid != Old->st_gid) {
+            if (::fchown(Staged.Get(), Old->st_uid, Old->st_gid) != 0) {
+                if (errno != EPERM) ThrowLastError();
+                if (Mine.st_gid != Old->st_gid && ::fchown(Staged.Get(), static_cast<uid_t>(-1), Old->st_gid) != 0 &&
+                    errno != EPERM) {
+                    ThrowLastError();
+                }
+            }
+        }
+        if (::fchmod(Staged.Get(), Old->st_mode & 07777) != 0) ThrowLastError();
+    } else if (::fchmod(Staged.Get(), CreationMode()) != 0) {
+        ThrowLastError();
+    }
+    if (::fsync(Staged.Get()) != 0) ThrowLastError();
+    if (::rename(Stage.File.c_str(), Stage.Target.c_str()) != 0) ThrowLastError();
     // The rename lasts across a crash only once the folder itself is on the disk.
-    FileHandle Dir(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileHandle Dir(::open(Stage.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (Dir.Get() >= 0) ::fsync(Dir.Get());
+}
+
+void PosixServices::DiscardStaged(const std::string& Target) noexcept {
+    try {
+        ForgetFileSystem();
+        ::unlink(StagingOf(DriveList, Target).File.c_str());
+    } catch (...) {
+    }
 }
 
 void PosixServices::RemoveFile(const std::string& Path) {
@@ -281,20 +380,42 @@ void PosixServices::RemoveFile(const std::string& Path) {
     struct stat Info {};
     if (::lstat(File.Path.c_str(), &Info) != 0) ThrowLastError();
     if (S_ISDIR(Info.st_mode)) throw OperationError(ErrorNumber::FileNotFound, "File not found");
-    if (S_ISREG(Info.st_mode)) RefuseIfInUse(File.Path, Info);
+    // The file's own mode does not keep it: removing is the folder's matter.
+    if (S_ISREG(Info.st_mode)) RefuseIfHeld(File.Path);
     if (::unlink(File.Path.c_str()) != 0) ThrowLastError();
 }
 
 bool PosixServices::IsSameFolder(const std::string& A, const std::string& B) {
+    std::string First, Second;
     try {
-        struct stat First {}, Second {};
-        if (::stat(DriveList.Resolve(A).Path.c_str(), &First) != 0) return false;
-        if (::stat(DriveList.Resolve(B).Path.c_str(), &Second) != 0) return false;
-        return S_ISDIR(First.st_mode) && S_ISDIR(Second.st_mode) && First.st_dev == Second.st_dev &&
-               First.st_ino == Second.st_ino;
+        First = DriveList.Resolve(A).Path;
+        Second = DriveList.Resolve(B).Path;
     } catch (const OperationError&) {
-        return false;
+        return true;  // a path that leads nowhere cannot be told from the other
     }
+    struct stat FirstInfo {}, SecondInfo {};
+    const bool FirstRead = ::stat(First.c_str(), &FirstInfo) == 0;
+    const int FirstError = errno;
+    const bool SecondRead = ::stat(Second.c_str(), &SecondInfo) == 0;
+    const int SecondError = errno;
+    if (FirstRead && SecondRead) {
+        return S_ISDIR(FirstInfo.st_mode) && S_ISDIR(SecondInfo.st_mode) && FirstInfo.st_dev == SecondInfo.st_dev &&
+               FirstInfo.st_ino == SecondInfo.st_ino;
+    }
+    // A folder that is certainly not there is not the other one; two that are not there are
+    // one only under one name.
+    const auto Absent = [](bool Read, int Error) { return !Read && (Error == ENOENT || Error == ENOTDIR); };
+    const auto Bare = [](std::string Path) {
+        while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
+        return Path;
+    };
+    if (Absent(FirstRead, FirstError) && Absent(SecondRead, SecondError)) return Bare(First) == Bare(Second);
+    if (Absent(FirstRead, FirstError) || Absent(SecondRead, SecondError)) return false;
+    char FirstReal[PATH_MAX], SecondReal[PATH_MAX];
+    if (::realpath(First.c_str(), FirstReal) != nullptr && ::realpath(Second.c_str(), SecondReal) != nullptr) {
+        return std::strcmp(FirstReal, SecondReal) == 0;
+    }
+    return true;
 }
 
 std::string PosixServices::ProgramFolder() {
@@ -320,11 +441,9 @@ DateTime PosixServices::CurrentTime() {
     return DateTime{static_cast<std::int64_t>(Now.tv_sec) * 1000 + Now.tv_nsec / 1000000};
 }
 
-void PosixServices::EndProgram() {
-    // A helper of the read-ahead finishes at most the folder it is listing.
-    Helpers.Shutdown();
-    // Every file this program changed is already on the disk (CopyOver flushes).
-    std::_Exit(0);
+void PosixServices::EndProgram(ExitStatus How) {
+    // Every file this program changed is already on the disk (staging and commit flush).
+    std::_Exit(static_cast<int>(How));
 }
 
 }  // namespace kestrune::posix

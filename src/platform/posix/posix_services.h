@@ -27,13 +27,15 @@ public:
     std::uint32_t GetPrivateProfileStringA(const std::string& Section, const std::string& Key,
                                            const std::string& Default, char* Buffer,
                                            std::uint32_t Size, const std::string& FileName) override;
-    void CopyOver(const std::string& Source, const std::string& Target) override;
+    void StageCopy(const std::string& Source, const std::string& Target) override;
+    void CommitStaged(const std::string& Target) override;
+    void DiscardStaged(const std::string& Target) noexcept override;
     void RemoveFile(const std::string& Path) override;
     bool IsSameFolder(const std::string& A, const std::string& B) override;
     std::string ProgramFolder() override;
     unsigned GetDriveTypeA(const std::string& Root) override;
     DateTime CurrentTime() override;
-    [[noreturn]] void EndProgram() override;
+    [[noreturn]] void EndProgram(ExitStatus How) override;
 
     const DriveTable& Drives() const { return DriveList; }
     FolderReader& Reader() { return Folders; }

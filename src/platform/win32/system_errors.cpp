@@ -15,16 +15,18 @@ struct Translation {
     int Number;
 };
 
-// Everything that another program's hold on a file can cause is 70, so that the user is
-// asked to close the program and retry rather than told the update failed.
+// Only another program's hold on a file is 70, so that the user is asked to close the
+// program and retry. A refusal (access denied, a write-protected medium) is 75: no retry
+// helps. Access denied can also come from a hold; the services decide that case by looking
+// at the file (LastCallWasDenied).
 constexpr Translation Table[] = {
     {ERROR_FILE_NOT_FOUND, ErrorNumber::FileNotFound},
     {ERROR_PATH_NOT_FOUND, ErrorNumber::PathNotFound},
     {ERROR_DIRECTORY, ErrorNumber::PathNotFound},
-    {ERROR_ACCESS_DENIED, ErrorNumber::FileInUse},
+    {ERROR_ACCESS_DENIED, ErrorNumber::PathAccessError},
     {ERROR_SHARING_VIOLATION, ErrorNumber::FileInUse},
     {ERROR_LOCK_VIOLATION, ErrorNumber::FileInUse},
-    {ERROR_WRITE_PROTECT, ErrorNumber::FileInUse},
+    {ERROR_WRITE_PROTECT, ErrorNumber::PathAccessError},
     {ERROR_USER_MAPPED_FILE, ErrorNumber::FileInUse},
     {ERROR_DELETE_PENDING, ErrorNumber::FileInUse},
     {ERROR_NOT_ENOUGH_MEMORY, ErrorNumber::OutOfMemory},
@@ -98,6 +100,11 @@ OperationError LastListingError() { return ListingError(GetLastError()); }
 void FailWith(unsigned long Code) { throw SystemError(Code); }
 
 void FailWithLastError() { throw LastSystemError(); }
+
+bool LastCallWasDenied() {
+    const DWORD Code = GetLastError();
+    return Code == ERROR_ACCESS_DENIED || Code == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
 
 bool LastCallEndedList() { return GetLastError() == ERROR_NO_MORE_FILES; }
 

@@ -20,6 +20,10 @@ OperationError LastListingError();
 [[noreturn]] void FailWith(unsigned long Code);
 [[noreturn]] void FailWithLastError();
 
+/// Whether the file call that just failed was refused access to its file, which either the
+/// file's own protection or another program's hold on it can cause.
+bool LastCallWasDenied();
+
 /// Whether the listing call that just failed did so only because the list has no more entries.
 bool LastCallEndedList();
 

@@ -519,7 +519,7 @@ void NativeFindForm::ScheduleTextFlush() {
 void EndAfterFault(HWND Owner, const std::string& Text) {
     MessageBoxW(Owner, Widen(Text).c_str(), Widen(DefaultMessageTitle).c_str(),
                 MB_OK | MB_ICONERROR | MB_TASKMODAL);
-    ExitProcess(1);
+    ExitProcess(static_cast<UINT>(ExitStatus::Failed));
 }
 
 void NativeFindForm::Raise(FormEvent Event) {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -49,18 +51,78 @@ void WithBriefRetry(Step&& Try) {
     if (!Try()) FailWithLastError();
 }
 
-void CopyContents(HANDLE From, HANDLE To) {
+[[noreturn]] void FailChanged() {
+    throw OperationError(ErrorNumber::PathAccessError, "The file changed while it was copied");
+}
+
+// Exactly the bytes the file held when it was opened: a copy whose count differs from the
+// size at opening, or whose source changed size meanwhile, is refused.
+void CopyExactly(HANDLE From, HANDLE To, std::uint64_t Size) {
     std::vector<char> Chunk(1 << 20);
-    for (;;) {
+    std::uint64_t Done = 0;
+    while (Done < Size) {
+        const DWORD Want = static_cast<DWORD>(std::min<std::uint64_t>(Size - Done, Chunk.size()));
         DWORD Read = 0;
-        if (!ReadFile(From, Chunk.data(), static_cast<DWORD>(Chunk.size()), &Read, nullptr)) {
-            FailWithLastError();
-        }
-        if (Read == 0) return;
+        if (!ReadFile(From, Chunk.data(), Want, &Read, nullptr)) FailWithLastError();
+        if (Read == 0) FailChanged();
         DWORD Written = 0;
         if (!WriteFile(To, Chunk.data(), Read, &Written, nullptr)) FailWithLastError();
         if (Written != Read) FailWith(ERROR_DISK_FULL);
+        Done += Read;
     }
+    char Beyond = 0;
+    DWORD More = 0;
+    if (!ReadFile(From, &Beyond, 1, &More, nullptr)) FailWithLastError();
+    LARGE_INTEGER After{};
+    if (!GetFileSizeEx(From, &After)) FailWithLastError();
+    if (More != 0 || static_cast<std::uint64_t>(After.QuadPart) != Size) FailChanged();
+}
+
+[[noreturn]] void FailNotRegular(const std::string& Named, const char* Kind) {
+    throw OperationError(ErrorNumber::PathAccessError, Named + " is not a regular file but " + Kind);
+}
+
+void RefuseIrregular(DWORD Attributes, const std::string& Named) {
+    if (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) FailNotRegular(Named, "a link");
+    if (Attributes & FILE_ATTRIBUTE_DIRECTORY) FailNotRegular(Named, "a folder");
+    if (Attributes & FILE_ATTRIBUTE_DEVICE) FailNotRegular(Named, "a device");
+}
+
+// Another program holds a file when the file does not open for writing and removal with
+// every kind of sharing granted: a sharing violation (70) after a brief wait. A file that
+// this user may not write fails with access denied (75).
+void RefuseIfHeld(const std::wstring& Name) {
+    FileHandle Probe(INVALID_HANDLE_VALUE);
+    WithBriefRetry([&] {
+        Probe.Reset(CreateFileW(Name.c_str(), GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        return Probe.Valid();
+    });
+}
+
+// A failure of replacing or removing Name: access denied is a hold when the file turns out to
+// be held, and otherwise the refusal it says.
+[[noreturn]] void FailOnFile(const std::wstring& Name) {
+    const bool Denied = LastCallWasDenied();
+    OperationError Failure = LastSystemError();
+    if (Denied) RefuseIfHeld(Name);
+    throw Failure;
+}
+
+// Whether an existing target can be replaced: a plain file, not marked read-only, that this
+// user may write and no other program holds. False when there is no target.
+bool RefuseUnreplaceable(const std::wstring& Name, const std::string& Named) {
+    const DWORD Attributes = GetFileAttributesW(Name.c_str());
+    if (Attributes == INVALID_FILE_ATTRIBUTES) {
+        OperationError Failure = LastSystemError();
+        if (Failure.Number == ErrorNumber::FileNotFound) return false;
+        throw Failure;
+    }
+    RefuseIrregular(Attributes, Named);
+    if (Attributes & FILE_ATTRIBUTE_READONLY) throw OperationError(ErrorNumber::PathAccessError, Named + " is read-only");
+    RefuseIfHeld(Name);
+    return true;
 }
 
 // Answers of the boxes that the updater never shows (Abort, Retry, Ignore) count as Cancel.
@@ -88,7 +150,7 @@ std::wstring ArgumentsOf(std::wstring_view CommandLine) {
     return std::wstring(CommandLine.substr(At));
 }
 
-std::string TemporaryNameFor(const std::string& Target) { return Target + ".kestrune-new"; }
+std::string StagingNameFor(const std::string& Target) { return Target + ".kestrune-new"; }
 
 std::string WindowsServices::CommandLine() { return Narrow(ArgumentsOf(GetCommandLineW())); }
 
@@ -176,58 +238,110 @@ std::uint32_t WindowsServices::GetPrivateProfileStringA(const std::string& Secti
     return static_cast<std::uint32_t>(Value.size());
 }
 
-void WindowsServices::CopyOver(const std::string& Source, const std::string& Target) {
+void WindowsServices::StageCopy(const std::string& Source, const std::string& Target) {
     StopReadAhead();
     const std::wstring From = SystemPath(Source);
-    const std::wstring To = SystemPath(Target);
-    const std::wstring Temporary = SystemPath(TemporaryNameFor(Target));
+    RefuseUnreplaceable(SystemPath(Target), Target);
+    const std::wstring Staging = SystemPath(StagingNameFor(Target));
 
-    // A read-only target is refused as Windows refuses to replace one; the rename alone
-    // would not refuse it on every system.
-    const DWORD Existing = GetFileAttributesW(To.c_str());
-    if (Existing != INVALID_FILE_ATTRIBUTES && (Existing & FILE_ATTRIBUTE_READONLY) != 0) {
-        FailWith(ERROR_ACCESS_DENIED);
-    }
-
+    // The replacement is opened as itself, never through a link, and must be a file on a disk.
     FileHandle Input(INVALID_HANDLE_VALUE);
     WithBriefRetry([&] {
-        Input.Reset(CreateFileW(From.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        Input.Reset(CreateFileW(From.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr));
         return Input.Valid();
     });
-    FILETIME Modified{};
-    if (!GetFileTime(Input.Get(), nullptr, nullptr, &Modified)) FailWithLastError();
+    BY_HANDLE_FILE_INFORMATION Info{};
+    if (GetFileType(Input.Get()) != FILE_TYPE_DISK) FailNotRegular(Source, "a device");
+    if (!GetFileInformationByHandle(Input.Get(), &Info)) FailWithLastError();
+    RefuseIrregular(Info.dwFileAttributes, Source);
+    const std::uint64_t Size = (static_cast<std::uint64_t>(Info.nFileSizeHigh) << 32) | Info.nFileSizeLow;
 
-    // A temporary file left by an earlier run that was cut off may carry any mark.
-    SetFileAttributesW(Temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // Whatever an earlier run left under the staging name goes first, whatever its marks.
+    SetFileAttributesW(Staging.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(Staging.c_str())) {
+        OperationError Failure = LastSystemError();
+        if (!MeansNotFound(Failure)) throw Failure;
+    }
     try {
-        {
-            // A fresh file with ordinary attributes: the installed copy must not inherit a
-            // read-only mark from the file shipped beside the updater.
-            FileHandle Output(CreateFileW(Temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (!Output.Valid()) FailWithLastError();
-            CopyContents(Input.Get(), Output.Get());
-            if (!SetFileTime(Output.Get(), nullptr, nullptr, &Modified)) FailWithLastError();
-            // The new contents are on the disk before the name points at them, so that a
-            // crash leaves either the old or the new file under the target's name.
-            if (!FlushFileBuffers(Output.Get())) FailWithLastError();
-        }
-        Input.Close();
-        WithBriefRetry([&] {
-            return MoveFileExW(Temporary.c_str(), To.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-        });
+        // A fresh file with ordinary attributes: the installed copy must not inherit a
+        // read-only mark from the file shipped beside the updater.
+        FileHandle Output(CreateFileW(Staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!Output.Valid()) FailWithLastError();
+        CopyExactly(Input.Get(), Output.Get(), Size);
+        if (!SetFileTime(Output.Get(), nullptr, nullptr, &Info.ftLastWriteTime)) FailWithLastError();
+        // The new contents are on the disk before the name points at them, so that a crash
+        // leaves either the old or the new file under the target's name.
+        if (!FlushFileBuffers(Output.Get())) FailWithLastError();
     } catch (...) {
-        DeleteFileW(Temporary.c_str());
+        DeleteFileW(Staging.c_str());
         throw;
+    }
+}
+
+void WindowsServices::CommitStaged(const std::string& Target) {
+    StopReadAhead();
+    const std::wstring To = SystemPath(Target);
+    const std::wstring Staging = SystemPath(StagingNameFor(Target));
+    const DWORD Staged = GetFileAttributesW(Staging.c_str());
+    if (Staged == INVALID_FILE_ATTRIBUTES) {
+        OperationError Failure = LastSystemError();
+        if (Failure.Number == ErrorNumber::FileNotFound) {
+            throw OperationError(ErrorNumber::FileNotFound, "No staged copy of the file");
+        }
+        throw Failure;
+    }
+    if (RefuseUnreplaceable(To, Target)) {
+        // Replacing keeps the replaced file's security, marks and streams, so the people who
+        // used the database keep their access to it.
+        WithBriefRetry([&] {
+            if (ReplaceFileW(To.c_str(), Staging.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                             nullptr)) {
+                return true;
+            }
+            if (LastCallWasDenied()) FailOnFile(To);
+            return false;
+        });
+    } else {
+        WithBriefRetry([&] {
+            return MoveFileExW(Staging.c_str(), To.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+        });
+    }
+}
+
+void WindowsServices::DiscardStaged(const std::string& Target) noexcept {
+    try {
+        StopReadAhead();
+        const std::wstring Staging = SystemPath(StagingNameFor(Target));
+        SetFileAttributesW(Staging.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(Staging.c_str());
+    } catch (...) {
     }
 }
 
 void WindowsServices::RemoveFile(const std::string& Path) {
     StopReadAhead();
     const std::wstring Name = SystemPath(Path);
-    WithBriefRetry([&] { return DeleteFileW(Name.c_str()) != FALSE; });
+    const DWORD Attributes = GetFileAttributesW(Name.c_str());
+    if (Attributes == INVALID_FILE_ATTRIBUTES) FailWithLastError();
+    if (Attributes & FILE_ATTRIBUTE_DIRECTORY) FailWith(ERROR_FILE_NOT_FOUND);
+    // The mark alone does not keep the updater's own file; where the mark cannot be cleared
+    // (a write-protected medium) that refusal is the answer.
+    const bool Marked = (Attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (Marked && !SetFileAttributesW(Name.c_str(), Attributes & ~FILE_ATTRIBUTE_READONLY)) FailOnFile(Name);
+    try {
+        WithBriefRetry([&] {
+            if (DeleteFileW(Name.c_str())) return true;
+            if (LastCallWasDenied()) FailOnFile(Name);
+            return false;
+        });
+    } catch (...) {
+        if (Marked) SetFileAttributesW(Name.c_str(), Attributes);
+        throw;
+    }
 }
 
 bool WindowsServices::IsSameFolder(const std::string& A, const std::string& B) {
@@ -248,7 +362,20 @@ bool WindowsServices::IsSameFolder(const std::string& A, const std::string& B) {
                (Identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     };
     BY_HANDLE_FILE_INFORMATION First{}, Second{};
-    if (!Identify(A, First) || !Identify(B, Second)) return false;
+    if (!Identify(A, First) || !Identify(B, Second)) {
+        // The identities cannot be read: the fully resolved names decide, and where even
+        // they cannot be had, the two count as one folder.
+        try {
+            auto Resolved = [](const std::string& Folder) {
+                std::wstring Name = FullPath(SystemPath(Folder));
+                while (Name.size() > 3 && (Name.back() == L'\\' || Name.back() == L'/')) Name.pop_back();
+                return Name;
+            };
+            return SameName(Resolved(A), Resolved(B));
+        } catch (const OperationError&) {
+            return true;
+        }
+    }
     return First.dwVolumeSerialNumber == Second.dwVolumeSerialNumber &&
            First.nFileIndexHigh == Second.nFileIndexHigh &&
            First.nFileIndexLow == Second.nFileIndexLow;
@@ -315,10 +442,10 @@ DateTime WindowsServices::CurrentTime() {
     return DateTime{static_cast<std::int64_t>(Ticks.QuadPart / 10000)};
 }
 
-void WindowsServices::EndProgram() {
+void WindowsServices::EndProgram(ExitStatus How) {
     // A helper of the read-ahead finishes at most the folder it is listing.
     EndReadAhead();
-    ExitProcess(0);
+    ExitProcess(static_cast<UINT>(How));
 }
 
 }  // namespace kestrune::win32

@@ -24,7 +24,9 @@ public:
                                            const std::string& Default, char* Buffer,
                                            std::uint32_t Size,
                                            const std::string& FileName) override;
-    void CopyOver(const std::string& Source, const std::string& Target) override;
+    void StageCopy(const std::string& Source, const std::string& Target) override;
+    void CommitStaged(const std::string& Target) override;
+    void DiscardStaged(const std::string& Target) noexcept override;
     void RemoveFile(const std::string& Path) override;
     bool IsSameFolder(const std::string& A, const std::string& B) override;
     std::string ProgramFolder() override;
@@ -33,7 +35,7 @@ public:
                        const std::optional<std::string>& Title) override;
     void YieldToUi() override;
     DateTime CurrentTime() override;
-    [[noreturn]] void EndProgram() override;
+    [[noreturn]] void EndProgram(ExitStatus How) override;
 
 private:
     NativeFindForm* Window_ = nullptr;
@@ -43,8 +45,8 @@ private:
 /// program name ends at its closing quote.
 std::wstring ArgumentsOf(std::wstring_view CommandLine);
 
-/// The name of the temporary file that CopyOver writes beside Target before it takes
+/// The one name of the staging file that StageCopy writes beside Target before it takes
 /// Target's place.
-std::string TemporaryNameFor(const std::string& Target);
+std::string StagingNameFor(const std::string& Target);
 
 }  // namespace kestrune::win32
