@@ -121,9 +121,10 @@ public:
     virtual void RemoveFile(const std::string& Path) = 0;
 
     /// Whether the two paths name the same folder, however each is spelled (letter case, a
-    /// trailing separator, another path to it). When a folder's identity cannot be read, the
-    /// fully resolved paths decide; when neither can decide, the answer is true, so that a
-    /// caller that must not mistake one folder for the other stays on the safe side.
+    /// trailing separator, another path to it). False when either certainly names no folder
+    /// (nothing is there, or a file). When a folder's identity cannot be read, the fully
+    /// resolved paths decide; when neither can decide, the answer is true, so that a caller
+    /// that must not mistake one folder for the other stays on the safe side.
     virtual bool IsSameFolder(const std::string& A, const std::string& B) = 0;
 
     /// The updater's own folder, with or without a trailing backslash.

@@ -731,10 +731,15 @@ TEST_F(Sandbox, SameFolderHoweverSpelled) {
     EXPECT_FALSE(Machine->IsSameFolder("c:\\APPS", "c:\\apps"));
     EXPECT_FALSE(Machine->IsSameFolder("c:\\missing", "c:\\other"));
     EXPECT_FALSE(Machine->IsSameFolder("c:\\apps\\file", "c:\\apps\\file"));
-    // What cannot be told apart counts as one folder: the same missing name, a drive that is
-    // not there, a folder whose identity this user may not read.
-    EXPECT_TRUE(Machine->IsSameFolder("c:\\missing\\", "c:\\missing"));
+    EXPECT_FALSE(Machine->IsSameFolder("c:\\missing\\", "c:\\missing"));
+    // What cannot be told apart counts as one folder: a drive that is not there, a folder
+    // whose identity this user may not read (its resolved path cannot be had either).
     EXPECT_TRUE(Machine->IsSameFolder("q:\\", "c:\\apps"));
+    fs::create_directories(C("shut/inner"));
+    ::chmod(C("shut").c_str(), 0);
+    for (const fs::path& Folder : {Root, Root / "c"}) fs::permissions(Folder, fs::perms::all);
+    EXPECT_EQ(InChild([&] { return Machine->IsSameFolder("c:\\shut\\inner", "c:\\apps") ? 0 : 1; }, true), 0);
+    ::chmod(C("shut").c_str(), 0755);
 
     // "." is the current folder: where bare names land.
     const fs::path Saved = fs::current_path();

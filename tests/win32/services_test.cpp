@@ -24,6 +24,18 @@ using testing::ReadFile;
 using testing::TempFolder;
 using testing::WriteFile;
 
+// The number an operation fails with, 0 when it succeeds; the description must hold Text.
+int FailureNumber(auto&& Operation, const std::string& Text = "") {
+    try {
+        Operation();
+    } catch (const OperationError& Failure) {
+        EXPECT_FALSE(Failure.Description.empty());
+        EXPECT_NE(Failure.Description.find(Text), std::string::npos) << Failure.Description;
+        return Failure.Number;
+    }
+    return 0;
+}
+
 // Holds a file open as a running database program holds its database: reading and writing,
 // sharing both, but not deletion.
 class Holder {
@@ -62,6 +74,7 @@ TEST(CommandLineTest, TextAfterTheProgramNameAndItsBlanks) {
     }
 }
 
+// Only a hold on a file is 70; a refusal (access denied, a write-protected medium) is not.
 TEST(ErrorTableTest, HoldsOnFilesAreInUseAndEveryTextIsTheSystems) {
     struct Case {
         DWORD Code;
@@ -70,7 +83,8 @@ TEST(ErrorTableTest, HoldsOnFilesAreInUseAndEveryTextIsTheSystems) {
     const Case Cases[] = {
         {ERROR_SHARING_VIOLATION, ErrorNumber::FileInUse},
         {ERROR_LOCK_VIOLATION, ErrorNumber::FileInUse},
-        {ERROR_ACCESS_DENIED, ErrorNumber::FileInUse},
+        {ERROR_ACCESS_DENIED, ErrorNumber::PathAccessError},
+        {ERROR_WRITE_PROTECT, ErrorNumber::PathAccessError},
         {ERROR_FILE_NOT_FOUND, ErrorNumber::FileNotFound},
         {ERROR_PATH_NOT_FOUND, ErrorNumber::PathNotFound},
         {ERROR_NOT_READY, ErrorNumber::DiskNotReady},
@@ -214,7 +228,7 @@ TEST_F(ServicesTest, CopyOverReplacesTheTargetWholeAndLeavesNothingBeside) {
     EXPECT_EQ(ReadFile(Target), Big);
     EXPECT_EQ(ReadFile(Source), Big);
     EXPECT_EQ(Attributes(Target) & FILE_ATTRIBUTE_READONLY, 0u) << "the copy took the source's mark";
-    EXPECT_FALSE(Exists(TemporaryNameFor(Target)));
+    EXPECT_FALSE(Exists(StagingNameFor(Target)));
 }
 
 TEST_F(ServicesTest, CopyOverCreatesAMissingTarget) {
@@ -228,21 +242,28 @@ TEST_F(ServicesTest, FailedCopyLeavesTheTargetAsItWas) {
     WriteFile(Folder / "ABC.mdb", "old");
     WriteFile(Folder / "locked.mdb", "old");
     Mark(Folder / "locked.mdb", FILE_ATTRIBUTE_READONLY);
+    MakeFolder(Folder / "folder.mdb");
     struct Case {
         const char* What;
         std::string Source, Target;
         int Number;
+        std::string Says;
     };
     const Case Cases[] = {
-        {"missing source", Folder / "missing.mdb", Folder / "ABC.mdb", ErrorNumber::FileNotFound},
-        {"missing target folder", Folder / "new.mdb", Folder / "gone\\ABC.mdb", ErrorNumber::PathNotFound},
-        {"read-only target", Folder / "new.mdb", Folder / "locked.mdb", ErrorNumber::FileInUse},
+        {"missing source", Folder / "missing.mdb", Folder / "ABC.mdb", ErrorNumber::FileNotFound, ""},
+        {"missing target folder", Folder / "new.mdb", Folder / "gone\\ABC.mdb", ErrorNumber::PathNotFound, ""},
+        {"read-only target", Folder / "new.mdb", Folder / "locked.mdb", ErrorNumber::PathAccessError,
+         Folder / "locked.mdb is read-only"},
+        {"a folder as the source", Folder / "folder.mdb", Folder / "ABC.mdb", ErrorNumber::PathAccessError,
+         Folder / "folder.mdb is not a regular file but a folder"},
+        {"a folder as the target", Folder / "new.mdb", Folder / "folder.mdb", ErrorNumber::PathAccessError,
+         Folder / "folder.mdb is not a regular file but a folder"},
     };
     for (const Case& Each : Cases) {
-        EXPECT_TRUE(FailsWith(Each.Number, [&] { System.CopyOver(Each.Source, Each.Target); })) << Each.What;
+        EXPECT_EQ(FailureNumber([&] { System.CopyOver(Each.Source, Each.Target); }, Each.Says), Each.Number) << Each.What;
         EXPECT_EQ(ReadFile(Folder / "ABC.mdb"), "old") << Each.What;
         EXPECT_EQ(ReadFile(Folder / "locked.mdb"), "old") << Each.What;
-        EXPECT_FALSE(Exists(TemporaryNameFor(Each.Target))) << Each.What;
+        EXPECT_FALSE(Exists(StagingNameFor(Each.Target))) << Each.What;
     }
 }
 
@@ -259,7 +280,7 @@ TEST_F(ServicesTest, TargetHeldOpenByAProgramIsInUseAndUntouched) {
 
     Database.Release();
     EXPECT_EQ(ReadFile(Folder / "ABC.mdb"), "old");
-    EXPECT_FALSE(Exists(TemporaryNameFor(Folder / "ABC.mdb")));
+    EXPECT_FALSE(Exists(StagingNameFor(Folder / "ABC.mdb")));
     // Both retried briefly, and both together still answered well within two seconds.
     EXPECT_LT(Spent, std::chrono::seconds(2));
 
@@ -282,15 +303,65 @@ TEST_F(ServicesTest, AMomentaryHoldIsWaitedOut) {
     EXPECT_EQ(ReadFile(Folder / "ABC.mdb"), "new");
 }
 
+// A replacement file that is only marked read-only is the updater's own to remove; a folder
+// is no file to remove.
 TEST_F(ServicesTest, RemoveFileFailsWhenThereIsNone) {
     WriteFile(Folder / "ABC.mdb", "db");
-    WriteFile(Folder / "locked.mdb", "db");
-    Mark(Folder / "locked.mdb", FILE_ATTRIBUTE_READONLY);
+    WriteFile(Folder / "marked.mdb", "db");
+    MakeFolder(Folder / "folder.mdb");
+    Mark(Folder / "marked.mdb", FILE_ATTRIBUTE_READONLY);
     System.RemoveFile(Folder / "ABC.mdb");
     EXPECT_FALSE(Exists(Folder / "ABC.mdb"));
-    EXPECT_TRUE(FailsWith(ErrorNumber::FileNotFound, [&] { System.RemoveFile(Folder / "ABC.mdb"); }));
-    EXPECT_TRUE(FailsWith(ErrorNumber::FileInUse, [&] { System.RemoveFile(Folder / "locked.mdb"); }));
-    EXPECT_TRUE(Exists(Folder / "locked.mdb"));
+    EXPECT_EQ(FailureNumber([&] { System.RemoveFile(Folder / "ABC.mdb"); }), ErrorNumber::FileNotFound);
+    EXPECT_EQ(FailureNumber([&] { System.RemoveFile(Folder / "folder.mdb"); }), ErrorNumber::FileNotFound);
+    System.RemoveFile(Folder / "marked.mdb");
+    EXPECT_FALSE(Exists(Folder / "marked.mdb"));
+}
+
+// One staging file per target under one fixed name: a leftover of an interrupted run, even one
+// marked read-only, is overwritten; the target is untouched until the commit, and the commit
+// keeps the replaced file's marks.
+TEST_F(ServicesTest, StagingUsesOneFixedNameAndTheSwapKeepsTheOldFilesMarks) {
+    const std::string Target = Folder / "ABC.mdb";
+    WriteFile(Folder / "new.mdb", "new");
+    WriteFile(Target, "old");
+    WriteFile(StagingNameFor(Target), "left by a run that was cut off");
+    Mark(StagingNameFor(Target), FILE_ATTRIBUTE_READONLY);
+    Mark(Target, FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_NE(Attributes(Target) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    System.StageCopy(Folder / "new.mdb", Target);
+    System.StageCopy(Folder / "new.mdb", Target);
+    EXPECT_EQ(ReadFile(Target), "old");
+    EXPECT_EQ(ReadFile(StagingNameFor(Target)), "new");
+    System.CommitStaged(Target);
+    EXPECT_EQ(ReadFile(Target), "new");
+    EXPECT_FALSE(Exists(StagingNameFor(Target)));
+    EXPECT_NE(Attributes(Target) & FILE_ATTRIBUTE_HIDDEN, 0u) << "the replaced file's marks were lost";
+    EXPECT_EQ(FailureNumber([&] { System.CommitStaged(Target); }), ErrorNumber::FileNotFound);
+
+    System.StageCopy(Folder / "new.mdb", Folder / "ABCdat.ktn");
+    System.DiscardStaged(Folder / "ABCdat.ktn");
+    System.DiscardStaged(Folder / "ABCdat.ktn");
+    EXPECT_FALSE(Exists(StagingNameFor(Folder / "ABCdat.ktn")));
+    EXPECT_FALSE(Exists(Folder / "ABCdat.ktn"));
+}
+
+// A replacement that is a link is refused, whatever it leads to.
+TEST_F(ServicesTest, ALinkIsNoReplacement) {
+    WriteFile(Folder / "secret.mdb", "secret");
+    WriteFile(Folder / "ABC.mdb", "old");
+    if (!CreateSymbolicLinkW(Widen(Folder / "link.mdb").c_str(), Widen(Folder / "secret.mdb").c_str(), 0)) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    // Wine answers the call but makes no link that it then shows as one.
+    if (Attributes(Folder / "link.mdb") == INVALID_FILE_ATTRIBUTES ||
+        (Attributes(Folder / "link.mdb") & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        GTEST_SKIP() << "symbolic links are not shown as links here";
+    }
+    EXPECT_EQ(FailureNumber([&] { System.CopyOver(Folder / "link.mdb", Folder / "ABC.mdb"); },
+                            Folder / "link.mdb is not a regular file but a link"),
+              ErrorNumber::PathAccessError);
+    EXPECT_EQ(ReadFile(Folder / "ABC.mdb"), "old");
 }
 
 TEST_F(ServicesTest, SameFolderHoweverSpelled) {
@@ -308,6 +379,8 @@ TEST_F(ServicesTest, SameFolderHoweverSpelled) {
         {Apps, Folder / "Apps\\..\\Apps\\Kestrune", true},
         {Apps, Folder / "Other", false},
         {Apps, Folder / "Missing", false},
+        // What cannot be read at all cannot be told apart, and counts as one folder.
+        {Apps, Folder / "not\xFFtext", true},
         {Folder / "file", Folder / "file", false},
     };
     for (const Case& Each : Cases) EXPECT_EQ(System.IsSameFolder(Each.A, Each.B), Each.Same) << Each.A << " ~ " << Each.B;

@@ -402,15 +402,11 @@ bool PosixServices::IsSameFolder(const std::string& A, const std::string& B) {
         return S_ISDIR(FirstInfo.st_mode) && S_ISDIR(SecondInfo.st_mode) && FirstInfo.st_dev == SecondInfo.st_dev &&
                FirstInfo.st_ino == SecondInfo.st_ino;
     }
-    // A folder that is certainly not there is not the other one; two that are not there are
-    // one only under one name.
-    const auto Absent = [](bool Read, int Error) { return !Read && (Error == ENOENT || Error == ENOTDIR); };
-    const auto Bare = [](std::string Path) {
-        while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
-        return Path;
+    // A name that is certainly no folder (nothing there, or a file) is not the other folder.
+    const auto NoFolder = [](bool Read, int Error, const struct stat& Info) {
+        return Read ? !S_ISDIR(Info.st_mode) : Error == ENOENT || Error == ENOTDIR;
     };
-    if (Absent(FirstRead, FirstError) && Absent(SecondRead, SecondError)) return Bare(First) == Bare(Second);
-    if (Absent(FirstRead, FirstError) || Absent(SecondRead, SecondError)) return false;
+    if (NoFolder(FirstRead, FirstError, FirstInfo) || NoFolder(SecondRead, SecondError, SecondInfo)) return false;
     char FirstReal[PATH_MAX], SecondReal[PATH_MAX];
     if (::realpath(First.c_str(), FirstReal) != nullptr && ::realpath(Second.c_str(), SecondReal) != nullptr) {
         return std::strcmp(FirstReal, SecondReal) == 0;

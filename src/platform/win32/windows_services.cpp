@@ -110,19 +110,19 @@ void RefuseIfHeld(const std::wstring& Name) {
     throw Failure;
 }
 
-// Whether an existing target can be replaced: a plain file, not marked read-only, that this
-// user may write and no other program holds. False when there is no target.
-bool RefuseUnreplaceable(const std::wstring& Name, const std::string& Named) {
+// The marks of an existing target that can be replaced: a plain file, not marked read-only,
+// that this user may write and no other program holds. Nothing when there is no target.
+std::optional<DWORD> RefuseUnreplaceable(const std::wstring& Name, const std::string& Named) {
     const DWORD Attributes = GetFileAttributesW(Name.c_str());
     if (Attributes == INVALID_FILE_ATTRIBUTES) {
         OperationError Failure = LastSystemError();
-        if (Failure.Number == ErrorNumber::FileNotFound) return false;
+        if (Failure.Number == ErrorNumber::FileNotFound) return std::nullopt;
         throw Failure;
     }
     RefuseIrregular(Attributes, Named);
     if (Attributes & FILE_ATTRIBUTE_READONLY) throw OperationError(ErrorNumber::PathAccessError, Named + " is read-only");
     RefuseIfHeld(Name);
-    return true;
+    return Attributes;
 }
 
 // Answers of the boxes that the updater never shows (Abort, Retry, Ignore) count as Cancel.
@@ -294,9 +294,13 @@ void WindowsServices::CommitStaged(const std::string& Target) {
         }
         throw Failure;
     }
-    if (RefuseUnreplaceable(To, Target)) {
+    if (const std::optional<DWORD> Marks = RefuseUnreplaceable(To, Target)) {
         // Replacing keeps the replaced file's security, marks and streams, so the people who
-        // used the database keep their access to it.
+        // used the database keep their access to it. The marks are given to the new file
+        // beforehand as well, for systems whose replace keeps only the security.
+        constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if ((*Marks & Kept) != 0 && !SetFileAttributesW(Staging.c_str(), *Marks & Kept)) FailWithLastError();
         WithBriefRetry([&] {
             if (ReplaceFileW(To.c_str(), Staging.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                              nullptr)) {
@@ -345,40 +349,45 @@ void WindowsServices::RemoveFile(const std::string& Path) {
 }
 
 bool WindowsServices::IsSameFolder(const std::string& A, const std::string& B) {
+    enum class Seen { Folder, NoFolder, Unreadable };
     auto Identify = [](const std::string& Folder, BY_HANDLE_FILE_INFORMATION& Identity) {
         std::wstring Name;
         try {
             Name = SystemPath(Folder);
         } catch (const OperationError&) {
-            return false;
+            return Seen::Unreadable;
         }
         // Opening with no access and full sharing works even on a folder that another
         // program holds; backup semantics is what lets a folder be opened at all.
         FileHandle Folder_(CreateFileW(Name.c_str(), 0,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!Folder_.Valid()) return false;
-        return GetFileInformationByHandle(Folder_.Get(), &Identity) != FALSE &&
-               (Identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!Folder_.Valid()) {
+            return MeansNotFound(LastSystemError()) ? Seen::NoFolder : Seen::Unreadable;
+        }
+        if (!GetFileInformationByHandle(Folder_.Get(), &Identity)) return Seen::Unreadable;
+        return (Identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Seen::Folder : Seen::NoFolder;
     };
     BY_HANDLE_FILE_INFORMATION First{}, Second{};
-    if (!Identify(A, First) || !Identify(B, Second)) {
-        // The identities cannot be read: the fully resolved names decide, and where even
-        // they cannot be had, the two count as one folder.
-        try {
-            auto Resolved = [](const std::string& Folder) {
-                std::wstring Name = FullPath(SystemPath(Folder));
-                while (Name.size() > 3 && (Name.back() == L'\\' || Name.back() == L'/')) Name.pop_back();
-                return Name;
-            };
-            return SameName(Resolved(A), Resolved(B));
-        } catch (const OperationError&) {
-            return true;
-        }
+    const Seen FirstSeen = Identify(A, First), SecondSeen = Identify(B, Second);
+    if (FirstSeen == Seen::Folder && SecondSeen == Seen::Folder) {
+        return First.dwVolumeSerialNumber == Second.dwVolumeSerialNumber &&
+               First.nFileIndexHigh == Second.nFileIndexHigh && First.nFileIndexLow == Second.nFileIndexLow;
     }
-    return First.dwVolumeSerialNumber == Second.dwVolumeSerialNumber &&
-           First.nFileIndexHigh == Second.nFileIndexHigh &&
-           First.nFileIndexLow == Second.nFileIndexLow;
+    // A name that is certainly no folder (nothing there, or a file) is not the other folder.
+    if (FirstSeen == Seen::NoFolder || SecondSeen == Seen::NoFolder) return false;
+    // The identities cannot be read: the fully resolved names decide, and where even they
+    // cannot be had, the two count as one folder.
+    try {
+        auto Resolved = [](const std::string& Folder) {
+            std::wstring Name = FullPath(SystemPath(Folder));
+            while (Name.size() > 3 && (Name.back() == L'\\' || Name.back() == L'/')) Name.pop_back();
+            return Name;
+        };
+        return SameName(Resolved(A), Resolved(B));
+    } catch (const OperationError&) {
+        return true;
+    }
 }
 
 std::string WindowsServices::ProgramFolder() {

@@ -23,13 +23,13 @@ stop_updater() {
     wait "$PID" 2>/dev/null
 }
 
-expect_exit() {
+expect_exit() {  # expect_exit SECONDS [STATUS]: 0 updated, 1 ended without an update, 2 failed
     if ! wait_exit "$PID" "${1:-10}"; then
         note "the updater is still running"
         stop_updater
         return 1
     fi
-    [ "$EXIT_STATUS" -eq 0 ] || note "exit status $EXIT_STATUS"
+    [ "$EXIT_STATUS" -eq "${2:-0}" ] || note "exit status $EXIT_STATUS, not ${2:-0}"
 }
 
 expect_file() {  # expect_file PATH TEXT
@@ -70,7 +70,7 @@ case_cancel_cancel() {
     start_updater "$sb" ABC 3
     answer "$TITLE" Escape 1-offer || { stop_updater; return; }
     answer "$TITLE" Escape 2-scan-elsewhere || { stop_updater; return; }
-    expect_exit 10 || return
+    expect_exit 10 1 || return
     [ "$(state_of "$sb")" = "$before" ] || note "files changed: $(diff <(echo "$before") <(state_of "$sb") | head -5)"
 }
 
@@ -96,7 +96,7 @@ case_stop_search() {
     press "$box" Return
     wait_gone "$box"
     press "$id" Escape
-    expect_exit 10 || return
+    expect_exit 10 1 || return
 
     # The window comes up centred, and without a window manager the keys go where the pointer
     # is: with the pointer waiting there, Esc reaches the scan at its very beginning.
@@ -122,7 +122,7 @@ case_stop_search() {
     # The button reads Close now: Esc ends the program.
     kill -0 "$PID" 2>/dev/null || note "the stop ended the program"
     press "$id" Escape
-    expect_exit 10
+    expect_exit 10 1
 }
 
 # The scan finds nothing (no runtime files); Expert Mode, then the folder is opened by hand
@@ -230,6 +230,31 @@ def remove(parent, name):
 top = os.open(os.path.dirname(sys.argv[1]), os.O_RDONLY)
 remove(top, os.path.basename(sys.argv[1]))
 PY
+}
+
+# The update kit on a read-only medium (the updater's folder bind-mounted read-only in a
+# mount namespace of its own): the stored installation is updated, then one warning names
+# the replacement files that stay behind, then the success message; exit status 0.
+case_kit_read_only() {
+    local sb=$WORK/$CASE
+    make_sandbox "$sb" "$EXE"
+    store_folder "$sb" 'c:\apps\kestrune\'
+    if ! unshare -m sh -c "mount --bind '$sb/updater' '$sb/updater' && mount -o remount,ro,bind '$sb/updater'" 2>/dev/null; then
+        echo "    no read-only bind mount here: case skipped" >&2
+        return
+    fi
+    (. "$sb/env.sh" && exec unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,ro,bind "$1" && cd "$1" && exec ./kestrune-updater ABC 3' sh "$sb/updater") \
+        >"$sb/output.txt" 2>&1 &
+    PID=$!
+    answer "$TITLE" Return 1-offer || { stop_updater; return; }
+    answer "Kestrune" Return 2-files-left-behind || { stop_updater; return; }
+    answer "Kestrune" Return 3-success || { stop_updater; return; }
+    expect_exit 10 0 || return
+    local inst=$sb/drives/c/apps/kestrune
+    expect_file "$inst/ABC.mdb" "new database"
+    expect_file "$inst/ABCdat.ktn" "new data file"
+    [ -e "$sb/updater/ABC.mdb" ] && [ -e "$sb/updater/ABCdat.ktn" ] || note "a replacement vanished from the read-only kit"
+    [ -z "$(find "$sb" -name '*.kestrune-*')" ] || note "staging files left: $(find "$sb" -name '*.kestrune-*')"
 }
 
 # Bad input: a malformed KESTRUNE_DRIVES is refused before any window, in a message box (for
@@ -349,4 +374,4 @@ case_captions() {
     XVFB_PID=$saved_xvfb
 }
 
-CASES=(typical_road cancel_cancel window_hints captions stop_search expert_pick file_in_use unreadable_folders bad_drive_table)
+CASES=(typical_road cancel_cancel window_hints captions stop_search expert_pick file_in_use unreadable_folders kit_read_only bad_drive_table)
