@@ -167,7 +167,8 @@ TEST_F(FolderListerTest, DeniedAndOverlongFoldersFailWithPathAccessError) {
 
     // Wine ignores the host's permissions for root, so a denied folder cannot be made here.
     EXPECT_EQ(ListingError(ERROR_ACCESS_DENIED).Number, ErrorNumber::PathAccessError);
-    EXPECT_EQ(SystemError(ERROR_ACCESS_DENIED).Number, ErrorNumber::FileInUse);
+    // A refusal is no file in use anywhere; the file services tell a hold by looking at it.
+    EXPECT_EQ(SystemError(ERROR_ACCESS_DENIED).Number, ErrorNumber::PathAccessError);
     EXPECT_EQ(ListingError(ERROR_NOT_READY).Number, ErrorNumber::DiskNotReady);
 }
 
