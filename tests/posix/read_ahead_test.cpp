@@ -224,8 +224,8 @@ public:
             App->Dispatch(FormEvent::AbortButton_Click);
         }
     }
-    [[noreturn]] void EndProgram() override {
-        if (RealEnd) PosixServices::EndProgram();
+    [[noreturn]] void EndProgram(ExitStatus How) override {
+        if (RealEnd) PosixServices::EndProgram(How);
         ReadAhead().Shutdown();
         throw ProgramEnded{};
     }
@@ -492,7 +492,8 @@ TEST_F(ReadAheadSearch, StopSearchThenCloseLeavesNoThread) {
     EXPECT_EQ(ThreadsNow(), Before);
 }
 
-// The real program end, in a process of its own: it ends with code 0 at once, read-ahead and all.
+// The real program end, in a process of its own: Close ends it at once with the status of a
+// run without an update, read-ahead and all.
 TEST_F(ReadAheadSearch, CloseDuringReadAheadEndsTheProgram) {
     for (int A = 0; A < 20; ++A) {
         for (int B = 0; B < 20; ++B) fs::create_directories(Drive() / ("a" + std::to_string(A)) / ("b" + std::to_string(B)));
@@ -507,7 +508,7 @@ TEST_F(ReadAheadSearch, CloseDuringReadAheadEndsTheProgram) {
             S.Run();
             std::_Exit(3);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

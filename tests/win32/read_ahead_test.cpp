@@ -36,7 +36,9 @@ public:
                                            std::uint32_t N, const std::string& F) override {
         return Real.GetPrivateProfileStringA(S, K, D, B, N, F);
     }
-    void CopyOver(const std::string& S, const std::string& T) override { Real.CopyOver(S, T); }
+    void StageCopy(const std::string& S, const std::string& T) override { Real.StageCopy(S, T); }
+    void CommitStaged(const std::string& T) override { Real.CommitStaged(T); }
+    void DiscardStaged(const std::string& T) noexcept override { Real.DiscardStaged(T); }
     void RemoveFile(const std::string& P) override { Real.RemoveFile(P); }
     bool IsSameFolder(const std::string& A, const std::string& B) override { return Real.IsSameFolder(A, B); }
     std::string ProgramFolder() override { return Real.ProgramFolder(); }
@@ -53,7 +55,7 @@ public:
         }
     }
     DateTime CurrentTime() override { return Real.CurrentTime(); }
-    [[noreturn]] void EndProgram() override {
+    [[noreturn]] void EndProgram(ExitStatus) override {
         EndReadAhead();
         throw ProgramEnded{};
     }
