@@ -108,8 +108,6 @@ bool LastCallWasDenied() {
 
 bool LastCallEndedList() { return GetLastError() == ERROR_NO_MORE_FILES; }
 
-bool LastCallWasDenied() { return GetLastError() == ERROR_ACCESS_DENIED; }
-
 bool LastCallWasDeclined() { return GetLastError() == ERROR_CANCELLED; }
 
 bool MeansNotFound(const OperationError& Failure) {

@@ -27,9 +27,6 @@ bool LastCallWasDenied();
 /// Whether the listing call that just failed did so only because the list has no more entries.
 bool LastCallEndedList();
 
-/// Whether the call that just failed was refused for want of rights.
-bool LastCallWasDenied();
-
 /// Whether the call that just failed did so because the user declined the system's prompt.
 bool LastCallWasDeclined();
 
