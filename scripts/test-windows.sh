@@ -82,7 +82,8 @@ for preset in "${runnable[@]}"; do
     [ "$preset" = win32 ] && export WINELOADER=$wine32 || export WINELOADER=$wine64
     # A display is there, so a window test that skips itself could not make its window.
     if ctest --preset "$preset" -j "$jobs" --timeout 120 >"$e2e/ctest-$preset.log" 2>&1 &&
-        ! grep -q '\*\*\*Skipped' "$e2e/ctest-$preset.log"; then
+        # Wine makes no symbolic links, so the one link case may skip there; any other skip fails.
+        ! grep '\*\*\*Skipped' "$e2e/ctest-$preset.log" | grep -qv 'ALinkIsNoReplacement'; then
         pass "ctest $preset ($(sed -n 's/.*tests failed out of \([0-9]*\).*/\1 tests/p' "$e2e/ctest-$preset.log"))"
     else
         fail "ctest $preset (see $e2e/ctest-$preset.log)"
