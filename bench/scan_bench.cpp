@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_controls.h"
 #include "platform/posix/posix_services.h"
 #include "ui/find_form.h"
 #ifdef KESTRUNE_BENCH_WINDOW
@@ -33,47 +34,6 @@ public:
     }
     // As the window's pump does when no event is pending.
     void YieldToUi() override { Reader().ForgetListing(); }
-};
-
-struct NoWindow : Window {
-    void Hide() override {}
-    void Show() override {}
-    void Move(int, int) override {}
-    void Repaint() override {}
-    WindowState State() override { return WindowState::Normal; }
-    double Width() override { return 0; }
-    double Height() override { return 0; }
-    void SetTitle(const std::string&) override {}
-    double ScreenWidth() override { return 0; }
-    double ScreenHeight() override { return 0; }
-};
-struct NoLabel : Label {
-    void SetText(const std::string& Text) override { Last = Text; }
-    std::string Last;
-};
-struct NoButton : Button {
-    std::string Text = "Stop Search";
-    std::string Caption() override { return Text; }
-    void SetCaption(const std::string& Caption) override { Text = Caption; }
-};
-struct Entries : ListBox {
-    std::vector<std::string> Items;
-    bool Shown = false;
-    void AddItem(const std::string& Entry) override { Items.push_back(Entry); }
-    int ListCount() override { return static_cast<int>(Items.size()); }
-    std::string List(int Index) override { return Items.at(static_cast<std::size_t>(Index)); }
-    bool Visible() override { return Shown; }
-    void SetVisible(bool Visible) override { Shown = Visible; }
-    int ListIndex() override { return -1; }
-    void SetListIndex(int) override {}
-    std::string Text() override { return ""; }
-    void SetText(const std::string&) override {}
-};
-struct OneDrive : DriveList {
-    int ListCount() override { return 1; }
-    std::string List(int) override { return "c:"; }
-    std::string Drive() override { return "c:"; }
-    void SetVisible(bool) override {}
 };
 
 }  // namespace
@@ -143,13 +103,9 @@ int main(int argc, char** argv) {
     posix::PosixFolderList Finder(Machine.Drives(), Machine.Reader());
     if (ReadAhead) Finder.ReadAheadWith(&Machine.ReadAhead());
     posix::PosixFolderList Picker(Machine.Drives(), Machine.Reader());
-    NoWindow Form;
-    NoButton Expert, Abort;
-    OneDrive Drives;
-    Entries Found;
-    NoLabel Search, Status;
-    FindForm App(Machine, FormControls{Form, Finder, Picker, Expert, Abort, Drives, Found, Search, Status});
-    int Result = RunSearch(App, Machine, argc > 2 ? argv[2] : "ABC", Found);
+    headless::Controls Screen;
+    FindForm App(Machine, Screen.With(Finder, Picker));
+    int Result = RunSearch(App, Machine, argc > 2 ? argv[2] : "ABC", Screen.Found);
     std::printf("read_ahead_listed=%ld\n", Machine.ReadAhead().Helpers().Listed());
     return Result;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_controls.h"
 #include "platform/win32/window.h"
 #include "platform/win32/windows_services.h"
 #include "ui/find_form.h"
@@ -28,7 +29,9 @@ public:
                                            std::uint32_t N, const std::string& F) override {
         return Real.GetPrivateProfileStringA(S, K, D, B, N, F);
     }
-    void CopyOver(const std::string&, const std::string&) override {}
+    void StageCopy(const std::string&, const std::string&) override {}
+    void CommitStaged(const std::string&) override {}
+    void DiscardStaged(const std::string&) noexcept override {}
     void RemoveFile(const std::string&) override {}
     bool IsSameFolder(const std::string&, const std::string&) override { return false; }
     std::string ProgramFolder() override { return ""; }
@@ -38,47 +41,8 @@ public:
     }
     void YieldToUi() override {}
     DateTime CurrentTime() override { return Real.CurrentTime(); }
-    [[noreturn]] void EndProgram() override { Real.EndProgram(); }
+    [[noreturn]] void EndProgram(ExitStatus How) override { Real.EndProgram(How); }
     win32::WindowsServices Real;
-};
-
-struct NoWindow : Window {
-    void Hide() override {}
-    void Show() override {}
-    void Move(int, int) override {}
-    void Repaint() override {}
-    WindowState State() override { return WindowState::Normal; }
-    double Width() override { return 0; }
-    double Height() override { return 0; }
-    void SetTitle(const std::string&) override {}
-    double ScreenWidth() override { return 0; }
-    double ScreenHeight() override { return 0; }
-};
-struct NoLabel : Label {
-    void SetText(const std::string&) override {}
-};
-struct NoButton : Button {
-    std::string Text = "Stop Search";
-    std::string Caption() override { return Text; }
-    void SetCaption(const std::string& Caption) override { Text = Caption; }
-};
-struct Entries : ListBox {
-    std::vector<std::string> Items;
-    void AddItem(const std::string& Entry) override { Items.push_back(Entry); }
-    int ListCount() override { return static_cast<int>(Items.size()); }
-    std::string List(int Index) override { return Items.at(static_cast<std::size_t>(Index)); }
-    bool Visible() override { return true; }
-    void SetVisible(bool) override {}
-    int ListIndex() override { return -1; }
-    void SetListIndex(int) override {}
-    std::string Text() override { return ""; }
-    void SetText(const std::string&) override {}
-};
-struct OneDrive : DriveList {
-    int ListCount() override { return 1; }
-    std::string List(int) override { return "c:"; }
-    std::string Drive() override { return "c:"; }
-    void SetVisible(bool) override {}
 };
 
 }  // namespace
@@ -97,12 +61,8 @@ int main(int argc, char** argv) {
     QuietServices Machine;
     win32::HiddenFolderList Finder, Picker;
     Finder.UseReadAhead(ReadAhead);
-    NoWindow Form;
-    NoButton Expert, Abort;
-    OneDrive Drives;
-    Entries Found;
-    NoLabel Search, Status;
-    FindForm App(Machine, FormControls{Form, Finder, Picker, Expert, Abort, Drives, Found, Search, Status});
+    headless::Controls Screen;
+    FindForm App(Machine, Screen.With(Finder, Picker));
     App.SetName = argc > 2 ? argv[2] : "ABC";
     std::string Top = argv[1];
     if (Top.back() != '\\') Top += '\\';
@@ -113,7 +73,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "search ended: %d %s\n", Failure.Number, Failure.Description.c_str());
     }
     const double Took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-    std::printf("%d folders, %d found, scan_ms=%.3f\n", static_cast<int>(App.DirectoryCount), Found.ListCount(), Took);
+    std::printf("%d folders, %d found, scan_ms=%.3f\n", static_cast<int>(App.DirectoryCount), Screen.Found.ListCount(), Took);
     std::printf("read_ahead_listed=%ld\n", Finder.ReadAhead().Helpers().Listed());
     std::fflush(stdout);
     return 0;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "headless_controls.h"
 #include "platform/folder_read_ahead.h"
 #include "platform/posix/posix_services.h"
 #include "platform/posix/search_read_ahead.h"
@@ -235,72 +236,12 @@ public:
     bool RealEnd = false;
 };
 
-struct Recorder : FolderList {
-    explicit Recorder(PosixFolderList& Real, std::vector<std::string>& Log) : Lister(Real), Out(Log) {}
-    std::string Path() override { return Lister.Path(); }
-    void SetPath(const std::string& Folder) override {
-        Out.push_back("visit " + Folder);
-        Lister.SetPath(Folder);
-    }
-    int ListCount() override { return Lister.ListCount(); }
-    std::string List(int Index) override { return Lister.List(Index); }
-    void SetVisible(bool) override {}
-    PosixFolderList& Lister;
-    std::vector<std::string>& Out;
-};
-struct NoWindow : Window {
-    void Hide() override {}
-    void Show() override {}
-    void Move(int, int) override {}
-    void Repaint() override {}
-    WindowState State() override { return WindowState::Normal; }
-    double Width() override { return 0; }
-    double Height() override { return 0; }
-    void SetTitle(const std::string&) override {}
-    double ScreenWidth() override { return 0; }
-    double ScreenHeight() override { return 0; }
-};
-struct LoggedLabel : Label {
-    explicit LoggedLabel(std::vector<std::string>& Log) : Out(Log) {}
-    void SetText(const std::string& Text) override { Out.push_back("label " + Text); }
-    std::vector<std::string>& Out;
-};
-struct PlainButton : Button {
-    std::string Text = Caption::StopSearch;
-    std::string Caption() override { return Text; }
-    void SetCaption(const std::string& Caption) override { Text = Caption; }
-};
-struct LoggedList : ListBox {
-    explicit LoggedList(std::vector<std::string>& Log) : Out(Log) {}
-    std::vector<std::string> Items;
-    void AddItem(const std::string& Entry) override {
-        Items.push_back(Entry);
-        Out.push_back("found " + Entry);
-    }
-    int ListCount() override { return static_cast<int>(Items.size()); }
-    std::string List(int Index) override { return Items.at(static_cast<std::size_t>(Index)); }
-    bool Visible() override { return true; }
-    void SetVisible(bool) override {}
-    int ListIndex() override { return -1; }
-    void SetListIndex(int) override {}
-    std::string Text() override { return ""; }
-    void SetText(const std::string&) override {}
-    std::vector<std::string>& Out;
-};
-struct NoDrives : DriveList {
-    int ListCount() override { return 1; }
-    std::string List(int) override { return "c:"; }
-    std::string Drive() override { return "c:"; }
-    void SetVisible(bool) override {}
-};
-
 // The search over drive c: with its own machine, from the root, as the drive pass runs it.
 struct Search {
     Search(const fs::path& Drive, bool ReadAhead)
         : Machine(DriveTable::FromSpec("c=" + Drive.string()), {"ABC", "3"}),
           Lister(Machine.Drives(), Machine.Reader()), Finder(Lister, Log), Picker(Machine.Drives(), Machine.Reader()),
-          Found(Log), SearchLabel(Log), StatusLabel(Log),
-          App(Machine, FormControls{Form, Finder, Picker, Expert, Abort, Drives, Found, SearchLabel, StatusLabel}) {
+          Screen(&Log), App(Machine, Screen.With(Finder, Picker)) {
         App.SetName = "ABC";
         Machine.App = &App;
         if (ReadAhead) {
@@ -321,13 +262,9 @@ struct Search {
     std::vector<std::string> Log;
     SearchMachine Machine;
     PosixFolderList Lister;
-    Recorder Finder;
+    headless::LoggedFolderList Finder;
     PosixFolderList Picker;
-    NoWindow Form;
-    PlainButton Expert, Abort;
-    NoDrives Drives;
-    LoggedList Found;
-    LoggedLabel SearchLabel, StatusLabel;
+    headless::Controls Screen;
     FindForm App;
 };
 
@@ -486,7 +423,7 @@ TEST_F(ReadAheadSearch, StopSearchThenCloseLeavesNoThread) {
     EXPECT_TRUE(S.App.StopSearch);
     EXPECT_LT(S.App.DirectoryCount, 1 + 12 + 144 + 1440);
     EXPECT_GT(S.Machine.ReadAhead().Helpers().Listed(), 0);
-    S.Abort.Text = Caption::Close;
+    S.Screen.Abort.Text = Caption::Close;
     EXPECT_THROW(S.App.Dispatch(FormEvent::AbortButton_Click), ProgramEnded);
     EXPECT_EQ(S.Machine.ReadAhead().Helpers().LiveHelpers(), 0);
     EXPECT_EQ(ThreadsNow(), Before);
@@ -504,7 +441,7 @@ TEST_F(ReadAheadSearch, CloseDuringReadAheadEndsTheProgram) {
             Search S(Drive(), true);
             S.Machine.RealEnd = true;
             S.Machine.StopAtYield = 5;
-            S.Abort.Text = Caption::Close;  // the click at yield 5 is Close
+            S.Screen.Abort.Text = Caption::Close;  // the click at yield 5 is Close
             S.Run();
             std::_Exit(3);
         },

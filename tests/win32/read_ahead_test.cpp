@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "headless_controls.h"
 #include "platform/win32/search_read_ahead.h"
 #include "platform/win32/window.h"
 #include "platform/win32/windows_services.h"
@@ -66,69 +67,9 @@ public:
     int StopAtYield = -1;
 };
 
-struct Recorder : FolderList {
-    Recorder(HiddenFolderList& Real, std::vector<std::string>& Log) : Lister(Real), Out(Log) {}
-    std::string Path() override { return Lister.Path(); }
-    void SetPath(const std::string& Folder) override {
-        Out.push_back("visit " + Folder);
-        Lister.SetPath(Folder);
-    }
-    int ListCount() override { return Lister.ListCount(); }
-    std::string List(int Index) override { return Lister.List(Index); }
-    void SetVisible(bool) override {}
-    HiddenFolderList& Lister;
-    std::vector<std::string>& Out;
-};
-struct NoWindow : Window {
-    void Hide() override {}
-    void Show() override {}
-    void Move(int, int) override {}
-    void Repaint() override {}
-    WindowState State() override { return WindowState::Normal; }
-    double Width() override { return 0; }
-    double Height() override { return 0; }
-    void SetTitle(const std::string&) override {}
-    double ScreenWidth() override { return 0; }
-    double ScreenHeight() override { return 0; }
-};
-struct LoggedLabel : Label {
-    explicit LoggedLabel(std::vector<std::string>& Log) : Out(Log) {}
-    void SetText(const std::string& Text) override { Out.push_back("label " + Text); }
-    std::vector<std::string>& Out;
-};
-struct PlainButton : Button {
-    std::string Text = Caption::StopSearch;
-    std::string Caption() override { return Text; }
-    void SetCaption(const std::string& Caption) override { Text = Caption; }
-};
-struct LoggedList : ListBox {
-    explicit LoggedList(std::vector<std::string>& Log) : Out(Log) {}
-    std::vector<std::string> Items;
-    void AddItem(const std::string& Entry) override {
-        Items.push_back(Entry);
-        Out.push_back("found " + Entry);
-    }
-    int ListCount() override { return static_cast<int>(Items.size()); }
-    std::string List(int Index) override { return Items.at(static_cast<std::size_t>(Index)); }
-    bool Visible() override { return true; }
-    void SetVisible(bool) override {}
-    int ListIndex() override { return -1; }
-    void SetListIndex(int) override {}
-    std::string Text() override { return ""; }
-    void SetText(const std::string&) override {}
-    std::vector<std::string>& Out;
-};
-struct OneDrive : DriveList {
-    int ListCount() override { return 1; }
-    std::string List(int) override { return "c:"; }
-    std::string Drive() override { return "c:"; }
-    void SetVisible(bool) override {}
-};
-
 struct Search {
     Search(const std::string& Top, bool ReadAhead)
-        : Start(Top + "\\"), Finder(Lister, Log), Found(Log), SearchLabel(Log), StatusLabel(Log),
-          App(Machine, FormControls{Form, Finder, Picker, Expert, Abort, Drives, Found, SearchLabel, StatusLabel}) {
+        : Start(Top + "\\"), Finder(Lister, Log), Screen(&Log), App(Machine, Screen.With(Finder, Picker)) {
         App.SetName = "ABC";
         Machine.App = &App;
         Lister.UseReadAhead(ReadAhead);
@@ -148,13 +89,9 @@ struct Search {
     std::vector<std::string> Log;
     SearchServices Machine;
     HiddenFolderList Lister;
-    Recorder Finder;
+    headless::LoggedFolderList Finder;
     HiddenFolderList Picker;
-    NoWindow Form;
-    PlainButton Expert, Abort;
-    OneDrive Drives;
-    LoggedList Found;
-    LoggedLabel SearchLabel, StatusLabel;
+    headless::Controls Screen;
     FindForm App;
 };
 
@@ -248,7 +185,7 @@ TEST(ReadAheadSearch, StopSearchThenCloseLeavesNoHelper) {
     EXPECT_TRUE(S.App.StopSearch);
     EXPECT_LT(S.App.DirectoryCount, 1 + 8 + 64 + 256);
     EXPECT_GT(S.Lister.ReadAhead().Helpers().Listed(), 0);
-    S.Abort.Text = Caption::Close;
+    S.Screen.Abort.Text = Caption::Close;
     EXPECT_THROW(S.App.Dispatch(FormEvent::AbortButton_Click), ProgramEnded);
     EXPECT_EQ(S.Lister.ReadAhead().Helpers().LiveHelpers(), 0);
 }
