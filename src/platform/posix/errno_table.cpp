@@ -86,6 +86,11 @@ LastFailure LastFailureKind() {
     case EAGAIN:
     case EBUSY: return LastFailure::Busy;
     case EEXIST: return LastFailure::Exists;
+    case ENOENT: return LastFailure::NoEntry;
+    case ENOTDIR: return LastFailure::NotAFolder;
+    case EACCES: return LastFailure::Denied;
+    case EPERM: return LastFailure::NotPermitted;
+    case ELOOP: return LastFailure::Link;
     default: return LastFailure::Other;
     }
 }

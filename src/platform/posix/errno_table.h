@@ -26,9 +26,17 @@ enum class LastFailure {
     Unsupported,  // the call cannot serve these files: take a plainer one
     Busy,         // someone else holds the file, or a lease was refused
     Exists,       // the name is taken
+    NoEntry,      // nothing has that name
+    NotAFolder,   // a name on the way is no folder
+    Denied,       // the permission bits refuse it
+    NotPermitted, // the system refuses it whatever the bits (another user's file, say)
+    Link,         // the name is a link that was not to be followed
     Other,
 };
 LastFailure LastFailureKind();
+
+/// Whether a failure of that kind means the name names nothing there.
+inline bool NamesNothing(LastFailure Kind) { return Kind == LastFailure::NoEntry || Kind == LastFailure::NotAFolder; }
 
 /// Throws the OperationError for the current errno.
 [[noreturn]] void ThrowLastError(Subject What = Subject::File);

@@ -154,7 +154,7 @@ void RefuseIfHeld(const std::string& Path) {
 void RefuseUnreplaceable(const std::string& Path, const struct stat& Info, const std::string& Named) {
     if (!S_ISREG(Info.st_mode)) FailNotRegular(Info.st_mode, Named);
     if (::faccessat(AT_FDCWD, Path.c_str(), W_OK, AT_EACCESS) != 0) {
-        if (errno == EACCES && (Info.st_mode & 0222) == 0) {
+        if (LastFailureKind() == LastFailure::Denied && (Info.st_mode & 0222) == 0) {
             throw OperationError(ErrorNumber::PathAccessError, Named + " is read-only");
         }
         ThrowLastError();
@@ -167,7 +167,7 @@ void RefuseUnreplaceable(const std::string& Path, const struct stat& Info, const
 std::optional<struct stat> ExistingFile(const std::string& Path) {
     struct stat Info {};
     if (::lstat(Path.c_str(), &Info) == 0) return Info;
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    if (NamesNothing(LastFailureKind())) return std::nullopt;
     ThrowLastError();
 }
 
@@ -303,7 +303,7 @@ void PosixServices::StageCopy(const std::string& Source, const std::string& Targ
     if (!S_ISREG(Named.st_mode)) FailNotRegular(Named.st_mode, Source);
     FileHandle In(::open(From.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (In.Get() < 0) {
-        if (errno == ELOOP) FailNotRegular(S_IFLNK, Source);
+        if (LastFailureKind() == LastFailure::Link) FailNotRegular(S_IFLNK, Source);
         ThrowLastError();
     }
     struct stat Info {};
@@ -313,7 +313,7 @@ void PosixServices::StageCopy(const std::string& Source, const std::string& Targ
 
     // Whatever an earlier run left under the staging name goes first: a fresh file that only
     // this user can read until it takes the target's place.
-    if (::unlink(Stage.File.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) ThrowLastError();
+    if (::unlink(Stage.File.c_str()) != 0 && !NamesNothing(LastFailureKind())) ThrowLastError();
     FileHandle Out(::open(Stage.File.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (Out.Get() < 0) ThrowLastError();
     try {
@@ -332,7 +332,9 @@ void PosixServices::CommitStaged(const std::string& Target) {
     const Staging Stage = StagingOf(DriveList, Target);
     FileHandle Staged(::open(Stage.File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (Staged.Get() < 0) {
-        if (errno == ENOENT) throw OperationError(ErrorNumber::FileNotFound, "No staged copy of the file");
+        if (LastFailureKind() == LastFailure::NoEntry) {
+            throw OperationError(ErrorNumber::FileNotFound, "No staged copy of the file");
+        }
         ThrowLastError();
     }
     struct stat Mine {};
@@ -346,9 +348,9 @@ void PosixServices::CommitStaged(const std::string& Target) {
         RefuseUnreplaceable(Stage.Target, *Old, Target);
         if (Mine.st_uid != Old->st_uid || Mine.st_gid != Old->st_gid) {
             if (::fchown(Staged.Get(), Old->st_uid, Old->st_gid) != 0) {
-                if (errno != EPERM) ThrowLastError();
+                if (LastFailureKind() != LastFailure::NotPermitted) ThrowLastError();
                 if (Mine.st_gid != Old->st_gid && ::fchown(Staged.Get(), static_cast<uid_t>(-1), Old->st_gid) != 0 &&
-                    errno != EPERM) {
+                    LastFailureKind() != LastFailure::NotPermitted) {
                     ThrowLastError();
                 }
             }
@@ -395,16 +397,16 @@ bool PosixServices::IsSameFolder(const std::string& A, const std::string& B) {
     }
     struct stat FirstInfo {}, SecondInfo {};
     const bool FirstRead = ::stat(First.c_str(), &FirstInfo) == 0;
-    const int FirstError = errno;
+    const LastFailure FirstError = LastFailureKind();
     const bool SecondRead = ::stat(Second.c_str(), &SecondInfo) == 0;
-    const int SecondError = errno;
+    const LastFailure SecondError = LastFailureKind();
     if (FirstRead && SecondRead) {
         return S_ISDIR(FirstInfo.st_mode) && S_ISDIR(SecondInfo.st_mode) && FirstInfo.st_dev == SecondInfo.st_dev &&
                FirstInfo.st_ino == SecondInfo.st_ino;
     }
     // A name that is certainly no folder (nothing there, or a file) is not the other folder.
-    const auto NoFolder = [](bool Read, int Error, const struct stat& Info) {
-        return Read ? !S_ISDIR(Info.st_mode) : Error == ENOENT || Error == ENOTDIR;
+    const auto NoFolder = [](bool Read, LastFailure Error, const struct stat& Info) {
+        return Read ? !S_ISDIR(Info.st_mode) : NamesNothing(Error);
     };
     if (NoFolder(FirstRead, FirstError, FirstInfo) || NoFolder(SecondRead, SecondError, SecondInfo)) return false;
     char FirstReal[PATH_MAX], SecondReal[PATH_MAX];
