@@ -257,6 +257,51 @@ case_kit_read_only() {
     [ -z "$(find "$sb" -name '*.kestrune-*')" ] || note "staging files left: $(find "$sb" -name '*.kestrune-*')"
 }
 
+# The sweeps' driver (tests/posix/update_sweep.sh) beside the real program, on two of their
+# cases: the data file's swap fails (EIO injected into the second rename), which leaves the new
+# database beside the old data file, a failure box and exit status 2; a kill before the first
+# swap leaves the old pair and the staging files, which a clean run overwrites and removes.
+case_faults_in_the_real_program() {
+    command -v strace >/dev/null || { note "strace is missing (scripts/install-deps.sh installs it)"; return; }
+    local sb=$WORK/$CASE inst p
+    make_sandbox "$sb" "$EXE"
+    store_folder "$sb" 'c:\apps\kestrune\'
+    inst=$sb/drives/c/apps/kestrune
+    printf 'old data file\n' >"$inst/ABCdat.ktn"
+    local traced="strace -f -qq -o $sb/trace.txt"
+    for p in "" /ABC.mdb /ABCdat.ktn /.ABC.mdb.kestrune-new /.ABCdat.ktn.kestrune-new; do traced+=" -P $inst$p"; done
+
+    RUN_AS="$traced -e trace=rename -e inject=rename:error=EIO:when=2" start_updater "$sb" ABC 3
+    answer "$TITLE" Return 1-offer || { stop_updater; return; }
+    answer "Kestrune Updater" Return 2-failure || { stop_updater; return; }
+    expect_exit 10 2 || return
+    grep -q 'INJECTED' "$sb/trace.txt" || note "the fault was not injected"
+    expect_file "$inst/ABC.mdb" "new database"
+    expect_file "$inst/ABCdat.ktn" "old data file"
+    expect_file "$sb/updater/ABC.mdb" "new database"
+    expect_file "$sb/updater/ABCdat.ktn" "new data file"
+    [ -z "$(find "$sb" -name '*.kestrune-*')" ] || note "staging files left: $(find "$sb" -name '*.kestrune-*')"
+
+    printf 'old database\n' >"$inst/ABC.mdb"
+    RUN_AS="$traced -e trace=rename -e inject=rename:signal=KILL:when=1" start_updater "$sb" ABC 3
+    answer "$TITLE" Return 3-offer || { stop_updater; return; }
+    # The shell's notice of the killed run stays off the output.
+    { wait_exit "$PID" 10; } 2>/dev/null || { note "the killed run is still running"; stop_updater; return; }
+    [ "$EXIT_STATUS" -eq 137 ] || note "exit status $EXIT_STATUS, not 137 (killed)"
+    expect_file "$inst/ABC.mdb" "old database"
+    expect_file "$inst/ABCdat.ktn" "old data file"
+    [ "$(find "$inst" -name '*.kestrune-*' | wc -l)" -eq 2 ] || note "killed before the swaps, yet not both staging files are there"
+
+    start_updater "$sb" ABC 3
+    answer "$TITLE" Return 4-offer || { stop_updater; return; }
+    answer "Kestrune" Return 5-success || { stop_updater; return; }
+    expect_exit 10 0 || return
+    expect_file "$inst/ABC.mdb" "new database"
+    expect_file "$inst/ABCdat.ktn" "new data file"
+    [ ! -e "$sb/updater/ABC.mdb" ] && [ ! -e "$sb/updater/ABCdat.ktn" ] || note "a replacement is still beside the updater"
+    [ -z "$(find "$sb" -name '*.kestrune-*')" ] || note "staging files left: $(find "$sb" -name '*.kestrune-*')"
+}
+
 # Bad input: a malformed KESTRUNE_DRIVES is refused before any window, in a message box (for
 # whoever started the updater from a desktop) and on standard error, with exit status 2.
 case_bad_drive_table() {
@@ -374,4 +419,4 @@ case_captions() {
     XVFB_PID=$saved_xvfb
 }
 
-CASES=(typical_road cancel_cancel window_hints captions stop_search expert_pick file_in_use unreadable_folders kit_read_only bad_drive_table)
+CASES=(typical_road cancel_cancel window_hints captions stop_search expert_pick file_in_use unreadable_folders kit_read_only faults_in_the_real_program bad_drive_table)
