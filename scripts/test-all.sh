@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the core on the simulated machine and the Linux
-# services (plain and under the sanitizers), the Linux program under Xvfb, and both Windows
-# programs under Wine.
+# Builds everything and runs every test: the core on the simulated machine, the Linux
+# services and the update's fault and kill sweeps (plain and under the sanitizers), the Linux
+# program under Xvfb, and both Windows programs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

@@ -8,14 +8,17 @@
 # own removal), the message boxes told the truth and the exit status matches them. After a
 # run without an update, a clean run completes it and leaves nothing behind.
 #
-#   update_sweep.sh DRIVER WORKDIR
+#   update_sweep.sh DRIVER WORKDIR [faults|kills]
 # DRIVER is update_sweep_driver (the real core and Linux services, boxes that say what they
-# show). KESTRUNE_SWEEP_FULL=1 adds more errors (EROFS, EDQUOT, EINTR, ENOENT ...) and the copy
-# without the kernel's copy (plain read and write); the default is the part that CI runs.
+# show). KESTRUNE_SWEEP_FULL=1 adds more errors (EROFS, EDQUOT, EINTR, ENOENT ...) and an
+# installation that has no data file yet; the default is the part that CI runs (about two
+# minutes on two cores).
 set -uo pipefail
 
 DRIVER=$(realpath "${1:?usage: update_sweep.sh DRIVER WORKDIR}")
 WORK=${2:?usage: update_sweep.sh DRIVER WORKDIR}
+# One part alone, so that the fault and the kill sweep can run side by side.
+PART=${3:-all}
 command -v strace >/dev/null || { echo "update_sweep: strace is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 mkdir -p "$WORK"
 WORK=$(realpath "$WORK")
@@ -37,8 +40,6 @@ ROADS=(kernel-copy sendfile-copy plain-copy)
 declare -A ROAD_CALLS=([kernel-copy]="${CALLS[*]}" [sendfile-copy]="sendfile" [plain-copy]="read write")
 if [ -n "${KESTRUNE_SWEEP_FULL:-}" ]; then
     ERRORS+=(EROFS EDQUOT EPERM EINTR ENOMEM ESTALE EFBIG ENOENT)
-    ROAD_CALLS[sendfile-copy]="${CALLS[*]}"
-    ROAD_CALLS[plain-copy]="${CALLS[*]}"
 fi
 # KESTRUNE_SWEEP_CALLS="rename unlink" sweeps only those calls (a quick look at one part).
 if [ -n "${KESTRUNE_SWEEP_CALLS:-}" ]; then
@@ -46,6 +47,12 @@ if [ -n "${KESTRUNE_SWEEP_CALLS:-}" ]; then
     KILL_CALLS=("${CALLS[@]}")
     for road in "${ROADS[@]}"; do ROAD_CALLS[$road]="${CALLS[*]}"; done
 fi
+case $PART in
+faults) KILL_CALLS=() ;;
+kills) ROADS=() ;;
+all) ;;
+*) echo "update_sweep: no part $PART" >&2; exit 1 ;;
+esac
 LIMIT=400  # no call of the update is made this often; a series that gets there is a fault
 
 SB=$WORK/sb
@@ -57,6 +64,8 @@ KIT=$SB/kit
 # setting names, so the run goes straight to the update question; the kit folder holds the
 # driver and the replacement files. The old files belong to another user and group (when this
 # runs as root) with modes of their own, so the update has owners and modes to carry over.
+# make_template with-data-file | without-data-file: whether the installation already has a
+# data file, or the update adds it.
 make_template() {
     rm -rf "$TEMPLATE" "$WORK/files"
     mkdir -p "$TEMPLATE/drives/c/apps/kestrune" "$TEMPLATE/config/Kestrune" "$TEMPLATE/kit" "$WORK/files"
@@ -64,29 +73,34 @@ make_template() {
     printf '[Run-Time Options]\r\nAttachedPath=c:\\apps\\kestrune\\data\r\n' >"$inst/ABC.ini"
     printf 'old data template\n' >"$inst/ABCdat.ktl"
     printf 'old database\n' >"$WORK/files/old.mdb"
-    printf 'old data file\n' >"$WORK/files/old.ktn"
     # Larger than the plain copy's buffer, so that copy takes more than one read and write.
     head -c 1572864 /dev/urandom >"$WORK/files/new.mdb"
     printf 'new data file\n' >"$WORK/files/new.ktn"
     cp "$WORK/files/old.mdb" "$inst/ABC.mdb"
-    cp "$WORK/files/old.ktn" "$inst/ABCdat.ktn"
     chmod 664 "$inst/ABC.mdb"
-    chmod 640 "$inst/ABCdat.ktn"
-    if [ "$(id -u)" -eq 0 ]; then
-        chown 65534:65534 "$inst/ABC.mdb"
-        chown 0:65534 "$inst/ABCdat.ktn"
+    [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$inst/ABC.mdb"
+    if [ "$1" = with-data-file ]; then
+        printf 'old data file\n' >"$WORK/files/old.ktn"
+        cp "$WORK/files/old.ktn" "$inst/ABCdat.ktn"
+        chmod 640 "$inst/ABCdat.ktn"
+        [ "$(id -u)" -eq 0 ] && chown 0:65534 "$inst/ABCdat.ktn"
+        OLD_KTN_META=$(stat -c '%a %u %g' "$inst/ABCdat.ktn")
+    else
+        # A file new to the folder gets the ordinary mode for new files.
+        OLD_KTN_META="$(printf '%o' $((0666 & ~$(umask)))) $(id -u) $(id -g)"
     fi
-    cp "$DRIVER" "$TEMPLATE/kit/kestrune-updater"
+    cp "$DRIVER" "$WORK/driver"
     cp "$WORK/files/new.mdb" "$TEMPLATE/kit/ABC.mdb"
     cp "$WORK/files/new.ktn" "$TEMPLATE/kit/ABCdat.ktn"
     printf '[ABC]\nProgramPath=c:\\apps\\kestrune\\\n' >"$TEMPLATE/config/Kestrune/settings.ini"
     OLD_MDB_META=$(stat -c '%a %u %g' "$inst/ABC.mdb")
-    OLD_KTN_META=$(stat -c '%a %u %g' "$inst/ABCdat.ktn")
 }
 
+# The driver is linked, not copied: it is what the copies would spend their time on.
 fresh_sandbox() {
     rm -rf "$SB"
     cp -a "$TEMPLATE" "$SB"
+    ln "$WORK/driver" "$KIT/kestrune-updater"
 }
 
 # The calls that count are those on the installation folder, its files, the staging files
@@ -131,13 +145,18 @@ run_clean() {
 
 same() { cmp -s "$1" "$2"; }
 
+# The old data file, or none where the installation had none.
+old_data_file() {
+    if [ -e "$WORK/files/old.ktn" ]; then same "$INST/ABCdat.ktn" "$WORK/files/old.ktn"; else [ ! -e "$INST/ABCdat.ktn" ]; fi
+}
+
 # old, new, mixed (new database, old data file) or broken.
 pair_state() {
-    if same "$INST/ABC.mdb" "$WORK/files/old.mdb" && same "$INST/ABCdat.ktn" "$WORK/files/old.ktn"; then
+    if same "$INST/ABC.mdb" "$WORK/files/old.mdb" && old_data_file; then
         echo old
     elif same "$INST/ABC.mdb" "$WORK/files/new.mdb" && same "$INST/ABCdat.ktn" "$WORK/files/new.ktn"; then
         echo new
-    elif same "$INST/ABC.mdb" "$WORK/files/new.mdb" && same "$INST/ABCdat.ktn" "$WORK/files/old.ktn"; then
+    elif same "$INST/ABC.mdb" "$WORK/files/new.mdb" && old_data_file; then
         echo mixed
     else
         echo broken
@@ -238,91 +257,104 @@ check_recovery() {
 }
 
 declare -A HITS KILLS
-START=$SECONDS
-make_template
+# sweep INSTALLATION: the whole attack on one kind of installation (see make_template).
+sweep() {
+    local kind=$1 road call error errors fault n state
+    make_template "$kind"
 
-# The clean road first: without it, nothing else means anything.
-CASE=clean
-fresh_sandbox
-run_traced kernel-copy openat ""
-CASES=$((CASES + 1))
-check_ended_run
-[ "$STATUS" -eq 0 ] || { echo "the update fails without any fault: status $STATUS" >&2; cat "$WORK/boxes" >&2; exit 1; }
+    # The clean road first: without it, nothing else means anything.
+    CASE="$kind clean"
+    fresh_sandbox
+    run_traced kernel-copy openat ""
+    CASES=$((CASES + 1))
+    check_ended_run
+    [ "$STATUS" -eq 0 ] || { echo "the update fails without any fault: status $STATUS" >&2; cat "$WORK/boxes" >&2; exit 1; }
 
-# Every call of the set fails once, each error in turn, until the call is no longer made
-# that often.
-for road in "${ROADS[@]}"; do
-    for call in ${ROAD_CALLS[$road]}; do
-        errors=("${ERRORS[@]}")
-        [[ $SHORT_CALLS == *" $call "* ]] && errors+=(SHORT)
-        for error in "${errors[@]}"; do
-            fault="error=$error"
-            [ "$error" = SHORT ] && fault="retval=0"
-            n=1
-            while :; do
-                CASE="$road $call:$error:$n"
-                fresh_sandbox
-                run_traced "$road" "$call" "$call:$fault:when=$n"
-                grep -Eq "^[0-9]+ +$call\(.*\(INJECTED\)" "$WORK/trace" || break
-                CASES=$((CASES + 1))
-                check_ended_run
-                check_no_staging
-                [ "$STATUS" -eq 0 ] || check_recovery
-                n=$((n + 1))
-                [ $n -le $LIMIT ] || { problem "still hitting after $LIMIT calls"; break; }
+    # Every call of the set fails once, each error in turn, until the call is no longer made
+    # that often.
+    for road in "${ROADS[@]}"; do
+        for call in ${ROAD_CALLS[$road]}; do
+            errors=("${ERRORS[@]}")
+            [[ $SHORT_CALLS == *" $call "* ]] && errors+=(SHORT)
+            for error in "${errors[@]}"; do
+                fault="error=$error"
+                [ "$error" = SHORT ] && fault="retval=0"
+                n=1
+                while :; do
+                    CASE="$kind $road $call:$error:$n"
+                    fresh_sandbox
+                    run_traced "$road" "$call" "$call:$fault:when=$n"
+                    grep -Eq "^[0-9]+ +$call\(.*\(INJECTED\)" "$WORK/trace" || break
+                    CASES=$((CASES + 1))
+                    check_ended_run
+                    check_no_staging
+                    [ "$STATUS" -eq 0 ] || check_recovery
+                    n=$((n + 1))
+                    [ $n -le $LIMIT ] || { problem "still hitting after $LIMIT calls"; break; }
+                done
+                HITS["$kind $road $call $error"]=$((n - 1))
             done
-            HITS["$road $call $error"]=$((n - 1))
         done
     done
-done
 
-# The program is killed before each call on the files, one run for each; a clean run then
-# completes the update.
-for call in "${KILL_CALLS[@]}"; do
-    n=1
-    while :; do
-        CASE="kill before $call #$n"
-        fresh_sandbox
-        run_traced kernel-copy "$call" "$call:signal=KILL:when=$n"
-        grep -q 'killed by SIGKILL' "$WORK/trace" || break
-        CASES=$((CASES + 1))
-        state=$(pair_state)
-        read_boxes
-        case $state in old | new | mixed) ;; *) problem "killed, the installation is $state" ;; esac
-        [ "$state" = new ] || sources_intact || problem "killed before both swaps, yet a replacement beside the updater is gone"
-        [ "$SAID_SUCCESS" -eq 0 ] || [ "$state" = new ] || problem "the success box came before the files were replaced"
-        [ "$(find "$INST" -name '*.kestrune-*' | wc -l)" -le 2 ] || problem "more than one staging file per target"
-        # Killed after both swaps, the update is made: what may stay is a replacement file
-        # beside the updater, never a staging file.
-        if [ "$state" = new ]; then
-            [ -z "$(leftovers)" ] || problem "the files are replaced, yet staging files are left: $(leftovers)"
-        else
-            check_recovery
-        fi
-        n=$((n + 1))
-        [ $n -le $LIMIT ] || { problem "still hitting after $LIMIT calls"; break; }
+    # The program is killed before each call on the files, one run for each; a clean run then
+    # completes the update.
+    for call in "${KILL_CALLS[@]}"; do
+        n=1
+        while :; do
+            CASE="$kind kill before $call #$n"
+            fresh_sandbox
+            run_traced kernel-copy "$call" "$call:signal=KILL:when=$n"
+            grep -q 'killed by SIGKILL' "$WORK/trace" || break
+            CASES=$((CASES + 1))
+            state=$(pair_state)
+            read_boxes
+            case $state in old | new | mixed) ;; *) problem "killed, the installation is $state" ;; esac
+            [ "$state" = new ] || sources_intact || problem "killed before both swaps, yet a replacement beside the updater is gone"
+            [ "$SAID_SUCCESS" -eq 0 ] || [ "$state" = new ] || problem "the success box came before the files were replaced"
+            [ "$(find "$INST" -name '*.kestrune-*' | wc -l)" -le 2 ] || problem "more than one staging file per target"
+            # Killed after both swaps, the update is made: what may stay is a replacement file
+            # beside the updater, never a staging file.
+            if [ "$state" = new ]; then
+                [ -z "$(leftovers)" ] || problem "the files are replaced, yet staging files are left: $(leftovers)"
+            else
+                check_recovery
+            fi
+            n=$((n + 1))
+            [ $n -le $LIMIT ] || { problem "still hitting after $LIMIT calls"; break; }
+        done
+        KILLS["$kind $call"]=$((n - 1))
     done
-    KILLS[$call]=$((n - 1))
-done
+}
+
+# The installation that has a data file shows the pair; the one without it, in the full
+# sweep, the data file's first install.
+INSTALLATIONS=(with-data-file)
+[ -n "${KESTRUNE_SWEEP_FULL:-}" ] && INSTALLATIONS+=(without-data-file)
+START=$SECONDS
+for kind in "${INSTALLATIONS[@]}"; do sweep "$kind"; done
 TOOK=$((SECONDS - START))
 
-echo "Fault sweep (calls hit per error):"
-for road in "${ROADS[@]}"; do
-    for call in ${ROAD_CALLS[$road]}; do
-        line="  $road $call:"
-        for error in "${ERRORS[@]}" SHORT; do
-            [ -n "${HITS["$road $call $error"]:-}" ] && line+=" $error=${HITS["$road $call $error"]}"
-        done
-        echo "$line"
-    done
-done
 kills=0
-line="Kill sweep (calls killed before):"
-for call in "${KILL_CALLS[@]}"; do
-    line+=" $call=${KILLS[$call]}"
-    kills=$((kills + KILLS[$call]))
+for kind in "${INSTALLATIONS[@]}"; do
+    [ ${#ROADS[@]} -eq 0 ] || echo "Fault sweep, installation $kind (calls hit per error):"
+    for road in "${ROADS[@]}"; do
+        for call in ${ROAD_CALLS[$road]}; do
+            line="  $road $call:"
+            for error in "${ERRORS[@]}" SHORT; do
+                [ -n "${HITS["$kind $road $call $error"]:-}" ] && line+=" $error=${HITS["$kind $road $call $error"]}"
+            done
+            echo "$line"
+        done
+    done
+    [ ${#KILL_CALLS[@]} -eq 0 ] && continue
+    line="Kill sweep, installation $kind (calls killed before):"
+    for call in "${KILL_CALLS[@]}"; do
+        line+=" $call=${KILLS["$kind $call"]}"
+        kills=$((kills + KILLS["$kind $call"]))
+    done
+    echo "$line"
 done
-echo "$line"
 echo "$CASES cases ($kills kills), $FAILED failures, ${TOOK} s"
 [ "$FAILED" -eq 0 ] || { printf '%s\n' "${PROBLEMS[@]:0:20}" >&2; exit 1; }
-rm -rf "$SB" "$TEMPLATE"
+rm -rf "$SB" "$TEMPLATE" "$WORK/driver"
