@@ -135,6 +135,14 @@ def read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench):
         # Wine lists a cold folder far more slowly than the system does: the 4,000-folder tree.
         win_tree = "z:" + small.replace("/", "\\")
         env = dict(os.environ, WINEDEBUG="-all")
+        # Warm first: the read-ahead must cost next to nothing where the search never waits.
+        t = alternate({
+            "with": lambda: scan_ms(run([wine, wine_bench, win_tree], env)[1]) / 1000,
+            "without": lambda: scan_ms(run([wine, wine_bench, "--no-read-ahead", win_tree], env)[1]) / 1000,
+        }, rounds, warmup=1)
+        w, wo = statistics.median(t["with"]), statistics.median(t["without"])
+        rows.append(("Wine, warm, 4,000-folder tree: Windows search with read-ahead vs without (the search's own time)",
+                     "%.0f ms vs %.0f ms" % (w * 1000, wo * 1000), "%.3f× (target ≤ 1.05×)" % (w / wo)))
         t = alternate({
             "with": lambda: (drop_caches(), scan_ms(run([wine, wine_bench, win_tree], env)[1]) / 1000)[1],
             "without": lambda: (drop_caches(), scan_ms(run([wine, wine_bench, "--no-read-ahead", win_tree], env)[1]) / 1000)[1],

@@ -24,15 +24,39 @@ public:
     SearchReadAhead(const SearchReadAhead&) = delete;
     SearchReadAhead& operator=(const SearchReadAhead&) = delete;
 
-    /// The search's lister has just read Folder ("c:\apps", "c:\") with these subfolders.
-    void Walked(const std::string& Folder, const std::vector<std::string>& SubFolders);
+    /// The search's lister has just read Folder ("c:\apps", "c:\") with these subfolders,
+    /// having begun at Started (a reading of Now()).
+    void Walked(const std::string& Folder, const std::vector<std::string>& SubFolders, std::int64_t Started);
+    static std::int64_t Now();
 
     FolderReadAhead& Helpers() { return Pool; }
     /// Reads ahead whether or not the search waits (for tests). Set before the search starts.
     void SetEager(bool Always) { Eager = Always; }
 
 private:
-    std::int64_t LastLook = 0;  // when the search's thread last looked, in counter ticks
+    bool SearchWaited();
+    /// Counts a folder of the search; false when the helpers, awake, do not speed it up.
+    bool Helping(bool Awake, std::int64_t Now);
+
+    // The search's thread alone uses these: its last listing and its time, and its checks.
+    static constexpr int SearchCheckEvery = 8;
+    std::string LastFolder;
+    std::int64_t LastTook = 0;
+    std::int64_t TookBefore = 0;
+    int SinceCheck = 0;
+    unsigned Checks = 0;
+    // The search's pace (counter ticks per folder) alone, over the folders between checks, and
+    // with the helpers awake; where they do not help they rest for a number of folders.
+    static constexpr long PaceSkip = 8, PaceWindow = 32, FirstRest = 2048, LongestRest = 65536;
+    long Folders = 0;
+    long CheckedAt = 0;
+    std::int64_t CheckTime = 0;
+    std::int64_t OwnPace = 0;
+    bool WasAwake = false;
+    long PaceFrom = 0;
+    std::int64_t AwakePaceTime = 0;
+    long Resting = 0;
+    long RestFor = FirstRest;
     std::atomic<bool> Eager{false};
     FolderReadAhead Pool;
 };
