@@ -2,13 +2,14 @@
 """Benchmarks of the Linux updater, each measured side by side in one run: the commands of a
 pair alternate, the cache is warm, and medians of ROUNDS rounds after warm-up are reported.
 
-  run.py BUILD_DIR WORK_DIR [--rounds N] [--cold-rounds N] [--only-read-ahead] [--wine-bench EXE]
+  run.py BUILD_DIR WORK_DIR [--rounds N] [--cold-rounds N] [--only-read-ahead | --only-window] [--wine-bench EXE]
 
 The read-ahead rows: cold (the kernel's caches dropped before every command, root only; left
 out otherwise) against find and fd (Debian package fd-find, left out when it is missing),
 warm against the same search with the read-ahead switched off, and, with --wine-bench, the
-Windows driver under Wine with and without it, host caches dropped. --only-read-ahead runs
-only those rows and the peak memory.
+Windows driver under Wine with and without it, warm and with the host caches dropped.
+--only-read-ahead runs only those rows and the peak memory; --only-window only the window's
+row.
 
 BUILD_DIR holds scan_bench (or bench/scan_bench); WORK_DIR receives the trees (made by gen_tree.py) and the
 copy files. Writes the figures to stdout as a Markdown table.
@@ -175,6 +176,10 @@ def main():
     make_tree(small, 4000)
     rows = []
     load_start = os.getloadavg()
+    if "--only-window" in args:
+        rows.append(window_row(bench, tree, pin, rounds))
+        print_rows(rows, rounds, cold_rounds, pin, load_start, 0)
+        return
     if only_read_ahead:
         rows += read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench)
         rows.append(memory_row(bench, tree, small))
@@ -208,14 +213,7 @@ def main():
 
     # 3. The same search in the real window (under the current DISPLAY) against no window.
     if os.environ.get("DISPLAY"):
-        window_rounds = max(rounds, 31)
-        t = alternate({
-            "window": lambda: scan_ms(run(pin + [bench, "--window", tree])[1]) / 1000,
-            "none": lambda: scan_ms(run(pin + [bench, tree])[1]) / 1000,
-        }, window_rounds)
-        w, n = statistics.median(t["window"]), statistics.median(t["none"])
-        rows.append(("the search in the window (Xvfb) vs without a window",
-                     "%.0f ms vs %.0f ms" % (w * 1000, n * 1000), "%.3f× (target ≤ 1.05×)" % (w / n)))
+        rows.append(window_row(bench, tree, pin, rounds))
 
     # 4. CopyOver of 200 MiB, flushed, against cp followed by sync of the copy.
     source = os.path.join(work, "copy-source")
@@ -253,6 +251,17 @@ def main():
     # 6. The read-ahead: warm against itself switched off, cold against find and fd, Wine.
     rows += read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench)
     print_rows(rows, rounds, cold_rounds, pin, load_start, copy_rounds)
+
+
+def window_row(bench, tree, pin, rounds):
+    window_rounds = max(rounds, 31)
+    t = alternate({
+        "window": lambda: scan_ms(run(pin + [bench, "--window", tree])[1]) / 1000,
+        "none": lambda: scan_ms(run(pin + [bench, tree])[1]) / 1000,
+    }, window_rounds)
+    w, n = statistics.median(t["window"]), statistics.median(t["none"])
+    return ("the search in the window (Xvfb) vs without a window",
+            "%.0f ms vs %.0f ms" % (w * 1000, n * 1000), "%.3f× (target ≤ 1.05×)" % (w / n))
 
 
 def memory_row(bench, tree, small):

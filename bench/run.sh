@@ -2,7 +2,7 @@
 # Builds the benchmark driver (optimised) and runs every benchmark side by side; the window
 # benchmark runs under an Xvfb of its own. Trees and copy files go to build/bench-work
 # (never committed). The cold rows need root; fd's rows need the fd-find package.
-# Usage: bench/run.sh [--rounds N] [--cold-rounds N] [--only-read-ahead] [--wine]
+# Usage: bench/run.sh [--rounds N] [--cold-rounds N] [--only-read-ahead | --only-window] [--wine]
 #   --wine   also the Windows driver (x64, mingw-w64) under Wine, in a prefix of its own
 set -euo pipefail
 cd "$(dirname "$0")/.."
