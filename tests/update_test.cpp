@@ -180,6 +180,28 @@ TEST(Update, FileInUseAsksToCloseTheProgram) {
     }
 }
 
+// The data file held by another program only after both files were staged: once the new
+// database is in place, giving up at the close-all question is no end "without an update".
+// The box names the data file that stayed old, the status is a failure, and the replacement
+// files stay for another attempt.
+TEST(Update, GivingUpOnTheDataFileAfterTheDatabaseSwapIsAFailure) {
+    Machine m;
+    UpdatableMachine(m, [&] {
+        m.fail(Op::CommitStaged, Install + "ABCdat.ktn", ErrorNumber::FileInUse, "The file is in use.");
+    });
+    m.answer(CloseAll, MessageStyle::OkCancelInformation, "Kestrune", Answer::OK);
+    m.answer(CloseAll, MessageStyle::OkCancelInformation, "Kestrune", Answer::Cancel);
+    m.answer("error 70 - The file is in use while installing c:\\apps\\kestrune\\ABCdat.ktn", MessageStyle::OkOnly,
+             DefaultMessageTitle, Answer::OK);
+    ASSERT_EQ(m.run(), Outcome::Ended);
+    EXPECT_EQ(m.exitStatus(), ExitStatus::Failed);
+    EXPECT_EQ(m.contents(Install + "ABC.mdb"), NewDatabase);
+    EXPECT_FALSE(m.exists(Install + "ABCdat.ktn"));
+    EXPECT_EQ(m.contents("c:\\updater\\ABC.mdb"), NewDatabase);
+    EXPECT_EQ(m.contents("c:\\updater\\ABCdat.ktn"), NewData);
+    EXPECT_TRUE(m.staged().empty());
+}
+
 // A failure other than 70 is told with the step and the files it struck. While staging,
 // nothing visible has changed; a failure after the database took its place leaves the new
 // database and the replacement files for another attempt. Nothing staged is left behind.

@@ -66,8 +66,9 @@ void FindForm::Update(std::string InLocation) {
     const std::string Data = Location + SetName + "dat.ktn";
     const std::string Into = Location.empty() ? std::string("the current folder") : Location;
 
-    // The first four steps install the new files; the last two consume the replacements.
-    constexpr int Installed = 4, AllDone = 6;
+    // The first four steps install the new files (the database takes its place in the third);
+    // the last two consume the replacements.
+    constexpr int DatabaseSwapped = 3, Installed = 4, AllDone = 6;
     int StepsDone = 0;
     std::string NewDatabase, NewData;
     // Once the user declines to close the program that holds a replacement file, the files
@@ -159,7 +160,10 @@ void FindForm::Update(std::string InLocation) {
                     KeepHeldFiles = true;
                     continue;
                 }
-                EndWithout(ExitStatus::NotUpdated);
+                // With the new database in place and the data file still the old one, the
+                // user who gives up has not ended "without an update": that ends as the
+                // failure it is, and the box names the file that was not installed.
+                if (StepsDone < DatabaseSwapped) EndWithout(ExitStatus::NotUpdated);
             }
             ContinueOnFailure([&] {
                 System.ShowMessage(ErrorText(Failure), MessageStyle::OkOnly, std::nullopt);

@@ -25,9 +25,10 @@ WORK=$(realpath "$WORK")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 # The syscalls of the update, and the errors each one gets: EBUSY is a file that another
-# program holds, which the user is asked to close before the update goes on.
+# program holds, which the user is asked to close before the update goes on; HELD is EBUSY
+# from the N-th call on, so the user asks three times and then gives up.
 CALLS=(openat read write copy_file_range sendfile fsync rename unlink fchmod fchown)
-ERRORS=(EIO ENOSPC EACCES EBUSY)
+ERRORS=(EIO ENOSPC EACCES EBUSY HELD)
 # The kill sweep stops the program before every call on the installation's and the kit's
 # files, whatever the call.
 KILL_CALLS=(openat newfstatat faccessat2 fcntl getdents64 read write copy_file_range sendfile pread64 fsync
@@ -194,6 +195,18 @@ read_boxes() {
     LAST_BOX=$(grep '^box ' "$WORK/boxes" | tail -1)
 }
 
+# expect_meta FILE "MODE UID GID": the new file's mode, owner and group are the old one's. Where
+# the system refused to give the owner (EPERM from fchown), the group still carries over.
+expect_meta() {
+    local now want=$2
+    now=$(stat -c '%a %u %g' "$INST/$1")
+    if grep -Eq '^[0-9]+ +fchown\(.* = -1 EPERM .*INJECTED' "$WORK/trace"; then
+        now=$(stat -c '%a %g' "$INST/$1")
+        want="${want%% *} ${want##* }"
+    fi
+    [ "$now" = "$want" ] || problem "$1 has mode, (owner,) group $now, not $want"
+}
+
 # The checks after a run that the program ended itself.
 check_ended_run() {
     local state
@@ -212,10 +225,8 @@ check_ended_run() {
                 problem "$f is still beside the updater and no box says so"
             fi
         done
-        [ "$(stat -c '%a %u %g' "$INST/ABC.mdb")" = "$OLD_MDB_META" ] ||
-            problem "ABC.mdb has mode, owner, group $(stat -c '%a %u %g' "$INST/ABC.mdb"), not $OLD_MDB_META"
-        [ "$(stat -c '%a %u %g' "$INST/ABCdat.ktn")" = "$OLD_KTN_META" ] ||
-            problem "ABCdat.ktn has mode, owner, group $(stat -c '%a %u %g' "$INST/ABCdat.ktn"), not $OLD_KTN_META"
+        expect_meta ABC.mdb "$OLD_MDB_META"
+        expect_meta ABCdat.ktn "$OLD_KTN_META"
         ;;
     1 | 2)
         [ "$SAID_SUCCESS" -eq 0 ] || problem "exit status $STATUS after the success box"
@@ -259,7 +270,7 @@ check_recovery() {
 declare -A HITS KILLS
 # sweep INSTALLATION: the whole attack on one kind of installation (see make_template).
 sweep() {
-    local kind=$1 road call error errors fault n state
+    local kind=$1 road call error errors fault from n state
     make_template "$kind"
 
     # The clean road first: without it, nothing else means anything.
@@ -277,13 +288,14 @@ sweep() {
             errors=("${ERRORS[@]}")
             [[ $SHORT_CALLS == *" $call "* ]] && errors+=(SHORT)
             for error in "${errors[@]}"; do
-                fault="error=$error"
+                fault="error=$error" from=""
                 [ "$error" = SHORT ] && fault="retval=0"
+                [ "$error" = HELD ] && fault="error=EBUSY" from=+
                 n=1
                 while :; do
                     CASE="$kind $road $call:$error:$n"
                     fresh_sandbox
-                    run_traced "$road" "$call" "$call:$fault:when=$n"
+                    run_traced "$road" "$call" "$call:$fault:when=$n$from"
                     grep -Eq "^[0-9]+ +$call\(.*\(INJECTED\)" "$WORK/trace" || break
                     CASES=$((CASES + 1))
                     check_ended_run
