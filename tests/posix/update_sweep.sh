@@ -8,7 +8,7 @@
 # own removal), the message boxes told the truth and the exit status matches them. After a
 # run without an update, a clean run completes it and leaves nothing behind.
 #
-#   update_sweep.sh DRIVER WORKDIR [faults|kills]
+#   update_sweep.sh DRIVER WORKDIR [faults|opens-and-reads|copies-and-commits|kills]
 # DRIVER is update_sweep_driver (the real core and Linux services, boxes that say what they
 # show). KESTRUNE_SWEEP_FULL=1 adds more errors (EROFS, EDQUOT, EINTR, ENOENT ...) and an
 # installation that has no data file yet; the default is the part that CI runs (about two
@@ -17,7 +17,9 @@ set -uo pipefail
 
 DRIVER=$(realpath "${1:?usage: update_sweep.sh DRIVER WORKDIR}")
 WORK=${2:?usage: update_sweep.sh DRIVER WORKDIR}
-# One part alone, so that the fault and the kill sweep can run side by side.
+# One part alone, so that the parts can run side by side: the fault sweep (or one of its two
+# halves: the calls that open and read, and those that copy, commit and remove) or the kill
+# sweep.
 PART=${3:-all}
 command -v strace >/dev/null || { echo "update_sweep: strace is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 mkdir -p "$WORK"
@@ -48,8 +50,19 @@ if [ -n "${KESTRUNE_SWEEP_CALLS:-}" ]; then
     KILL_CALLS=("${CALLS[@]}")
     for road in "${ROADS[@]}"; do ROAD_CALLS[$road]="${CALLS[*]}"; done
 fi
+# only_calls "CALL...": the fault sweep keeps only those calls on every road.
+only_calls() {
+    local road call kept
+    for road in "${ROADS[@]}"; do
+        kept=""
+        for call in ${ROAD_CALLS[$road]}; do [[ " $1 " == *" $call "* ]] && kept+=" $call"; done
+        ROAD_CALLS[$road]=$kept
+    done
+}
 case $PART in
 faults) KILL_CALLS=() ;;
+opens-and-reads) KILL_CALLS=() && only_calls "openat read write" ;;
+copies-and-commits) KILL_CALLS=() && only_calls "copy_file_range sendfile fsync rename unlink fchmod fchown" ;;
 kills) ROADS=() ;;
 all) ;;
 *) echo "update_sweep: no part $PART" >&2; exit 1 ;;
