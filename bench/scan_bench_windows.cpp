@@ -35,6 +35,9 @@ public:
     void RemoveFile(const std::string&) override {}
     bool IsSameFolder(const std::string&, const std::string&) override { return false; }
     std::string ProgramFolder() override { return ""; }
+    std::optional<std::string> RedirectedPath(const std::string&) override { return std::nullopt; }
+    bool NeedsElevation(const std::string&) override { return false; }
+    std::optional<ExitStatus> UpdateElevated(const std::string&, const std::string&) override { return std::nullopt; }
     unsigned GetDriveTypeA(const std::string& Root) override { return Real.GetDriveTypeA(Root); }
     Answer ShowMessage(const std::string&, MessageStyle, const std::optional<std::string>&) override {
         return Answer::Cancel;

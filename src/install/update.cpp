@@ -62,8 +62,10 @@ auto Doing(const std::string& What, Step&& Run) -> decltype(Run()) {
 
 void FindForm::Update(std::string InLocation) {
     const std::string Location = std::move(InLocation);
-    const std::string Database = Location + SetName + ".mdb";
-    const std::string Data = Location + SetName + "dat.ktn";
+    // The files the main program uses, which may be the current user's redirected copies.
+    std::string Folder = Location;
+    std::string Database = Location + SetName + ".mdb";
+    std::string Data = Location + SetName + "dat.ktn";
     const std::string Into = Location.empty() ? std::string("the current folder") : Location;
 
     // The first four steps install the new files (the database takes its place in the third);
@@ -97,11 +99,16 @@ void FindForm::Update(std::string InLocation) {
                     WithBackslash(Doing("finding the updater's own folder", [&] { return System.ProgramFolder(); }));
                 NewDatabase = Source + SetName + ".mdb";
                 NewData = Source + SetName + "dat.ktn";
+                if (StepsDone == 0) {
+                    Folder = FolderInUse(Location);
+                    Database = Folder + SetName + ".mdb";
+                    Data = Folder + SetName + "dat.ktn";
+                }
 
                 // Copying the updater's own files over themselves and then removing the
                 // "replacements" would leave the installation without a database.
                 if (Doing("comparing " + Into + " with " + Source,
-                          [&] { return IsUpdatersOwnFolder(System, Location, Source); })) {
+                          [&] { return IsUpdatersOwnFolder(System, Folder, Source); })) {
                     System.ShowMessage("Invalid location - " + (Location.empty() ? Source : Location) +
                                            " is the updater's own folder, so Kestrune " + SetName +
                                            " cannot be updated there.  Exiting.",
@@ -114,6 +121,7 @@ void FindForm::Update(std::string InLocation) {
                             throw OperationError(ErrorNumber::FileNotFound, "Replacement file not found: " + File);
                         }
                     }
+                    if (Folder == Location && NeedsElevation(Location)) UpdateElevated(Location);
                 }
 
                 const std::function<void()> Steps[Installed] = {

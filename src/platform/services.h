@@ -130,6 +130,23 @@ public:
     /// The updater's own folder, with or without a trailing backslash.
     virtual std::string ProgramFolder() = 0;
 
+    /// Where the system keeps the current user's own copy of the file Path for programs that
+    /// run without a manifest, as the main program does (on Windows, its VirtualStore): a full
+    /// path that ends with Path's own last name. Nothing when this machine does not redirect
+    /// such a program's writes to Path. Whether the copy exists is not part of the answer.
+    virtual std::optional<std::string> RedirectedPath(const std::string& Path) = 0;
+
+    /// Whether creating or replacing the file Path takes rights that the current user has only
+    /// when the system raises them for UpdateElevated; false on a machine that cannot raise
+    /// them. Only rights count: a read-only mark or another program's hold does not.
+    virtual bool NeedsElevation(const std::string& Path) = 0;
+
+    /// Runs the update of Folder for set SetName as a separate step with an administrator's
+    /// rights, once the user has agreed in the system's own prompt, and waits for it to end;
+    /// the step tells the user its outcome itself. How the step ended, or nothing when the user
+    /// declined. Fails with OperationError when the step cannot be started or ends without one.
+    virtual std::optional<ExitStatus> UpdateElevated(const std::string& Folder, const std::string& SetName) = 0;
+
     /// The type of the drive whose root is Root ("c:\"): DriveType values; never fails.
     virtual unsigned GetDriveTypeA(const std::string& Root) = 0;
 

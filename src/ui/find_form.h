@@ -49,6 +49,9 @@ public:
     std::string GETINISetting(const std::string& INISection, const std::string& INISetting,
                               const std::string& INIFile);
     [[noreturn]] void Update(std::string InLocation);
+    /// The update run with an administrator's rights on behalf of an updater that could not
+    /// write Folder: the update of Folder for set Set, exactly, checked as outside input.
+    [[noreturn]] void ElevatedStep(const std::string& Folder, const std::string& Set);
 
     // Command handlers.
     void AbortButton_Click();
@@ -68,11 +71,15 @@ private:
     void AddLocation(const std::string& Folder);
     bool Exists(const std::string& Folder, const char* Name);
     bool ExistsInSet(const std::string& Folder, const char* Suffix);
+    std::string FolderInUse(const std::string& Location);
+    bool NeedsElevation(const std::string& Folder);
+    void UpdateElevated(const std::string& Location);  // ends the program, or fails
 
     Services& System;
 
     std::string CommandLineText;
     bool Activated = false;
+    bool InElevatedStep = false;
 };
 
 /// Adds one to a counter; fails with Overflow instead of passing 2,147,483,647.

@@ -120,6 +120,13 @@ void FileSystem::driveFolder(const std::string& Letter, const std::string& Folde
 
 void FileSystem::writeProtect(const std::string& Letter, bool Protected) { needDrive(Letter).WriteProtected = Protected; }
 
+void FileSystem::adminOnly(const std::string& Folder) { AdminOnly.push_back(makeFolders(Folder)); }
+
+void FileSystem::virtualStore(std::string Root, std::vector<std::string> Protected) {
+    VirtualStoreRoot = std::move(Root);
+    VirtualisedFolders = std::move(Protected);
+}
+
 void FileSystem::lock(const std::string& Path) { Locks.push_back(identity(Path)); }
 
 void FileSystem::unlock(const std::string& Path) {
@@ -290,6 +297,17 @@ bool FileSystem::locked(const std::string& Path) const {
     return std::find(Locks.begin(), Locks.end(), identity(Path)) != Locks.end();
 }
 
+std::optional<std::string> FileSystem::redirectedPath(const std::string& Path) const {
+    if (VirtualStoreRoot.empty() || !HasDrive(Path)) return std::nullopt;
+    for (const std::string& Folder : VirtualisedFolders) {
+        if (Path.size() > Folder.size() + 1 && Path[Folder.size()] == '\\' &&
+            Folded(Path.substr(0, Folder.size())) == Folded(Folder)) {
+            return VirtualStoreRoot + Path.substr(2);
+        }
+    }
+    return std::nullopt;
+}
+
 // ---- The operations behind the services ------------------------------------------------------
 
 bool FileSystem::probe(const std::string& Path) const {
@@ -313,6 +331,7 @@ std::string FileSystem::profileText(const std::string& FileName) const {
 void FileSystem::refuseChange(const Place& Where, const Node* Existing, const std::string& Path) const {
     if (locked(Path)) throw OperationError(ErrorNumber::FileInUse, "Permission denied");
     if (Where.On && Where.On->WriteProtected) throw OperationError(ErrorNumber::PathAccessError, "The media is write protected");
+    if (refusedForRights(Where)) throw OperationError(ErrorNumber::PathAccessError, "Access to " + Path + " is denied");
     if (Existing && Existing->Folder) {
         throw OperationError(ErrorNumber::PathAccessError, Path + " is not a regular file but a folder");
     }
@@ -367,6 +386,7 @@ void FileSystem::removeFile(const std::string& Path) {
     Node* Found = Where.Name.empty() ? nullptr : resolveNode(Where);
     if (!Found || Found->Folder) throw OperationError(ErrorNumber::FileNotFound, "File not found");
     if (Where.On && Where.On->WriteProtected) throw OperationError(ErrorNumber::PathAccessError, "The media is write protected");
+    if (refusedForRights(Where)) throw OperationError(ErrorNumber::PathAccessError, "Access to " + Path + " is denied");
     Where.Parent->drop(Found);
 }
 
@@ -382,6 +402,21 @@ bool FileSystem::sameFolder(const std::string& A, const std::string& B) const {
     Node* First = Open(WhereA);
     Node* Second = Open(WhereB);
     return First && First == Second;
+}
+
+bool FileSystem::refusedForRights(const Place& Where) const {
+    if (Elevated) return false;
+    for (const Node* Folder = Where.Parent; Folder; Folder = Folder->Parent) {
+        if (std::find(AdminOnly.begin(), AdminOnly.end(), Folder) != AdminOnly.end()) return true;
+    }
+    return false;
+}
+
+bool FileSystem::needsAdministrator(const std::string& Path) const {
+    const Place Where = resolve(Path);
+    checkReady(Where);
+    if (!Where.Parent) throw OperationError(ErrorNumber::PathNotFound, "Path not found");
+    return refusedForRights(Where);
 }
 
 const FileSystem::Node& FileSystem::openFolder(const std::string& Path) const {
@@ -413,6 +448,9 @@ void FileSystem::describe(std::ostream& Out) const {
         if (!D->AliasOf) Tree(D->Root, 0);
     }
     if (Budget < 0) Out << "    ... (more files)\n";
+    for (const Node* Folder : AdminOnly) Out << "  only an administrator may write " << pathOf(Folder) << "\n";
+    if (!VirtualStoreRoot.empty()) Out << "  VirtualStore " << Quoted(VirtualStoreRoot) << "\n";
+    if (Elevated) Out << "  running with an administrator's rights\n";
 }
 
 }  // namespace kestrune::sim

@@ -69,6 +69,15 @@ public:
     /// The folder lists give their paths in lower case, as the Windows machine's list does.
     bool LowerCaseLists = false;
     void writeProtect(const std::string& Letter, bool Protected);
+    /// A folder (made if need be) in which only an administrator may create, replace or
+    /// remove files: such changes fail with 75 unless Elevated.
+    void adminOnly(const std::string& Folder);
+    /// Whose rights the changes run with: an administrator's in the elevated update step.
+    bool Elevated = false;
+    /// The current user's VirtualStore: a legacy program's writes to files in the Protected
+    /// folders ("c:\program files") go to Root + the file's path below its drive's root.
+    /// Without it nothing is redirected, as where virtualisation is off.
+    void virtualStore(std::string Root, std::vector<std::string> Protected);
 
     // ---- Looking, without failing ----------------------------------------------------------
 
@@ -87,6 +96,8 @@ public:
     /// The identity of a file or folder however it is spelled, for faults and locks.
     std::string identity(const std::string& Path) const;
     bool locked(const std::string& Path) const;
+    /// Where a legacy program's writes to Path land instead, by the VirtualStore's rule.
+    std::optional<std::string> redirectedPath(const std::string& Path) const;
     /// The drives and, within a budget, their files.
     void describe(std::ostream& Out) const;
 
@@ -104,6 +115,10 @@ public:
     std::vector<std::string> staged() const;
     void removeFile(const std::string& Path);
     bool sameFolder(const std::string& A, const std::string& B) const;
+    /// Whether creating, replacing or removing Path takes an administrator's rights that the
+    /// running program lacks; fails as a probe does when the drive cannot be reached, and with
+    /// 76 when a folder on the way is missing.
+    bool needsAdministrator(const std::string& Path) const;
     /// Reads a folder for a folder list: fails as a real list does when the drive is not
     /// ready or the folder is missing.
     const Node& openFolder(const std::string& Path) const;
@@ -124,11 +139,15 @@ private:
     static void checkReady(const Place& Where);
     Node* makeFolders(const std::string& Path);
     void refuseChange(const Place& Where, const Node* Existing, const std::string& Path) const;
+    bool refusedForRights(const Place& Where) const;
 
     std::vector<std::unique_ptr<Drive>> Drives;
     std::string ProgramFolderText;
     std::optional<std::string> CurrentFolderText;
     std::vector<std::string> Locks;
+    std::vector<const Node*> AdminOnly;
+    std::string VirtualStoreRoot;
+    std::vector<std::string> VirtualisedFolders;
     struct StagedFile {
         std::string Target;  // as named
         std::string Contents;

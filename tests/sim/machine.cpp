@@ -120,6 +120,21 @@ Machine& Machine::writeProtect(const std::string& Letter, bool Protected) {
     return *this;
 }
 
+Machine& Machine::virtualStore(std::string Root, std::vector<std::string> Protected) {
+    Files.virtualStore(std::move(Root), std::move(Protected));
+    return *this;
+}
+
+Machine& Machine::adminOnly(const std::string& Folder) {
+    Files.adminOnly(Folder);
+    return *this;
+}
+
+Machine& Machine::elevation(Elevation Answer) {
+    ElevationAnswer = Answer;
+    return *this;
+}
+
 Machine& Machine::unlock(const std::string& Path) {
     Files.unlock(Path);
     return *this;
@@ -307,8 +322,48 @@ void Machine::EndProgram(ExitStatus How) {
     alive();
     Ended = true;
     Status = How;
-    Lines.record(Line::Kind::End, "program ended with status " + std::to_string(static_cast<int>(How)));
+    Lines.record(Line::Kind::End, std::string(Files.Elevated ? "elevated step" : "program") + " ended with status " +
+                                      std::to_string(static_cast<int>(How)));
     throw ProgramEnded{};
+}
+
+std::optional<std::string> Machine::RedirectedPath(const std::string& Path) {
+    touch(Op::RedirectedPath, Path);
+    return Files.redirectedPath(Path);
+}
+
+bool Machine::NeedsElevation(const std::string& Path) {
+    touch(Op::NeedsElevation, Path);
+    if (ElevationAnswer == Elevation::Unavailable) return false;
+    return onFiles([&] { return Files.needsAdministrator(Path); });
+}
+
+std::optional<ExitStatus> Machine::UpdateElevated(const std::string& Folder, const std::string& SetName) {
+    touch(Op::UpdateElevated, Folder);
+    Lines.record(Line::Kind::User, "elevation asked for set " + Quoted(SetName) + " in " + Quoted(Folder));
+    if (ElevationAnswer == Elevation::Unavailable) {
+        ADD_FAILURE() << "elevation was asked for on a machine that cannot elevate";
+        throw Lines.failure(ErrorNumber::PathAccessError, "Elevation is not available");
+    }
+    if (ElevationAnswer == Elevation::Declined) return std::nullopt;
+
+    // A second program on the same machine and desktop: a window of its own that it never
+    // shows, an administrator's rights, and an end of its own.
+    Controls StepParts(Part{*this, Lines, Files});
+    FindForm Step(*this, StepParts.all());
+    Files.Elevated = true;
+    try {
+        Step.ElevatedStep(Folder, SetName);
+    } catch (const ProgramEnded&) {
+    } catch (...) {
+        Files.Elevated = false;
+        throw;
+    }
+    Files.Elevated = false;
+    Ended = false;
+    const std::optional<ExitStatus> How = Status;
+    Status.reset();
+    return How;
 }
 
 Answer Machine::ShowMessage(const std::string& Text, MessageStyle Style, const std::optional<std::string>& TitleText) {

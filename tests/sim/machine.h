@@ -54,6 +54,9 @@ std::ostream& operator<<(std::ostream& Out, Outcome Value);
 
 enum class Which { Status, Search };
 
+/// How the system's prompt for an administrator's rights is answered.
+enum class Elevation { Unavailable, Granted, Declined };
+
 class Machine : public Services, private ControlHost {
 public:
     Machine();
@@ -89,6 +92,17 @@ public:
     /// A drive whose medium may not be written (a CD, a write-protected share): every change
     /// on it fails with 75.
     Machine& writeProtect(const std::string& Letter, bool Protected = true);
+    /// The current user's VirtualStore: a legacy program's writes to files in the Protected
+    /// folders ("c:\program files") go to Root + the file's path below its drive's root.
+    /// Without it the machine redirects nothing, as where virtualisation is off.
+    Machine& virtualStore(std::string Root, std::vector<std::string> Protected);
+    /// A folder (made if need be) in which only an administrator may create, replace or remove
+    /// files: such changes fail with 75 except in the elevated update step.
+    Machine& adminOnly(const std::string& Folder);
+    /// The answer to the prompt for an administrator's rights. Without one the machine cannot
+    /// raise rights at all, as on Linux. Granted runs the elevated update step on this machine,
+    /// in a FindForm and window of its own; its end does not end the program that asked.
+    Machine& elevation(Elevation Answer);
 
     Machine& windowState(WindowState State);
     Machine& windowSize(double Width, double Height);
@@ -190,6 +204,9 @@ public:
     void YieldToUi() override;
     DateTime CurrentTime() override;
     [[noreturn]] void EndProgram(ExitStatus How) override;
+    std::optional<std::string> RedirectedPath(const std::string& Path) override;
+    bool NeedsElevation(const std::string& Path) override;
+    std::optional<ExitStatus> UpdateElevated(const std::string& Folder, const std::string& SetName) override;
 
 private:
     // What the controls ask of the machine.
@@ -233,6 +250,7 @@ private:
     bool Ended = false;
     std::optional<ExitStatus> Status;
     bool RanAfterEnd = false;
+    Elevation ElevationAnswer = Elevation::Unavailable;
 
     int FailuresBefore = 0;
     std::unique_ptr<FindForm> Form;

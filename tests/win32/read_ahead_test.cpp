@@ -43,6 +43,9 @@ public:
     void RemoveFile(const std::string& P) override { Real.RemoveFile(P); }
     bool IsSameFolder(const std::string& A, const std::string& B) override { return Real.IsSameFolder(A, B); }
     std::string ProgramFolder() override { return Real.ProgramFolder(); }
+    std::optional<std::string> RedirectedPath(const std::string& P) override { return Real.RedirectedPath(P); }
+    bool NeedsElevation(const std::string& P) override { return Real.NeedsElevation(P); }
+    std::optional<ExitStatus> UpdateElevated(const std::string&, const std::string&) override { return std::nullopt; }
     unsigned GetDriveTypeA(const std::string& Root) override { return Real.GetDriveTypeA(Root); }
     Answer ShowMessage(const std::string&, MessageStyle, const std::optional<std::string>&) override {
         ADD_FAILURE() << "no message box is expected here";

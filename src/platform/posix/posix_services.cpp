@@ -425,6 +425,16 @@ std::string PosixServices::ProgramFolder() {
     return DriveList.FolderText(Folder);
 }
 
+// Linux redirects no program's writes, and the updater has no way to ask for more rights: a
+// folder it may not write is reported as such by the update.
+std::optional<std::string> PosixServices::RedirectedPath(const std::string&) { return std::nullopt; }
+
+bool PosixServices::NeedsElevation(const std::string&) { return false; }
+
+std::optional<ExitStatus> PosixServices::UpdateElevated(const std::string&, const std::string&) {
+    throw OperationError(ErrorNumber::PathAccessError, "This system cannot run the update with administrator rights");
+}
+
 unsigned PosixServices::GetDriveTypeA(const std::string& Root) {
     // The drive pass asks before each drive: what was read ahead on the last one is of no use.
     Helpers.NewWalk();

@@ -33,6 +33,9 @@ public:
     void RemoveFile(const std::string& Path) override;
     bool IsSameFolder(const std::string& A, const std::string& B) override;
     std::string ProgramFolder() override;
+    std::optional<std::string> RedirectedPath(const std::string& Path) override;
+    bool NeedsElevation(const std::string& Path) override;
+    std::optional<ExitStatus> UpdateElevated(const std::string& Folder, const std::string& SetName) override;
     unsigned GetDriveTypeA(const std::string& Root) override;
     DateTime CurrentTime() override;
     [[noreturn]] void EndProgram(ExitStatus How) override;

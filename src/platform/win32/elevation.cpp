@@ -8,6 +8,8 @@
 #include "platform/errors.h"
 #include "platform/win32/system_errors.h"
 #include "platform/win32/text.h"
+#include "platform/win32/window.h"
+#include "platform/win32/windows_services.h"
 
 namespace kestrune::win32 {
 namespace {
@@ -150,6 +152,56 @@ std::optional<ElevatedRequest> ElevatedRequestIn(std::wstring_view Arguments) {
     std::optional<std::string> SetName = NarrowExact(Set), FolderName = NarrowExact(Folder);
     if (!SetName || !FolderName) Malformed("it is not text");
     return ElevatedRequest{std::move(*SetName), std::move(*FolderName)};
+}
+
+}  // namespace kestrune::win32
+
+namespace kestrune::win32 {
+namespace {
+
+std::wstring OwnProgram() {
+    std::wstring Name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD Length = GetModuleFileNameW(nullptr, Name.data(), static_cast<DWORD>(Name.size()));
+        if (Length == 0) FailWithLastError();
+        if (Length < Name.size()) return Name.substr(0, Length);
+        Name.resize(Name.size() * 2);
+    }
+}
+
+// The plain form of a full path: the elevated step takes no \\?\ form, and makes one itself
+// where a path needs it.
+std::wstring Plain(std::wstring Full) {
+    if (Full.starts_with(L"\\\\?\\UNC\\")) return L"\\" + Full.substr(7);
+    if (Full.starts_with(L"\\\\?\\")) return Full.substr(4);
+    return Full;
+}
+
+}  // namespace
+
+bool WindowsServices::NeedsElevation(const std::string& Path) {
+    return !UserMayReplace(FullPath(SystemPath(Path)));
+}
+
+std::optional<ExitStatus> WindowsServices::UpdateElevated(const std::string& Folder, const std::string& SetName) {
+    // The step starts in another current folder: it is given the full path that the set's
+    // file names begin with, resolved here, where the user chose it.
+    const std::wstring Name = SystemPath(SetName + ".mdb");
+    const std::wstring Database = Plain(FullPath(SystemPath(Folder + SetName + ".mdb")));
+    if (!Database.ends_with(Name)) throw OperationError(ErrorNumber::BadFileName, "Bad file name: " + Folder + SetName + ".mdb");
+    HWND Owner = nullptr;
+    if (Window_ != nullptr) {
+        Window_->ShowPendingTexts();
+        Owner = Window_->Handle();
+    }
+    const std::optional<unsigned long> Code =
+        RunElevated(OwnProgram(), ElevatedArguments(SystemPath(SetName), Database.substr(0, Database.size() - Name.size())), Owner);
+    if (!Code) return std::nullopt;
+    for (ExitStatus How : {ExitStatus::Updated, ExitStatus::NotUpdated, ExitStatus::Failed}) {
+        if (*Code == static_cast<unsigned long>(How)) return How;
+    }
+    throw OperationError(ErrorNumber::InternalError, "The update with administrator rights ended without its outcome (exit code " +
+                                                         std::to_string(*Code) + ")");
 }
 
 }  // namespace kestrune::win32

@@ -2,8 +2,10 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "platform/win32/elevation.h"
 #include "platform/win32/system_dlls.h"
 #include "platform/win32/windows_services.h"
 #include "platform/win32/text.h"
@@ -18,9 +20,21 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
     try {
         kestrune::win32::WindowsServices System;
         kestrune::win32::NativeFindForm Window(Instance);
-        System.AttachWindow(&Window);
+        std::optional<kestrune::win32::ElevatedRequest> Request;
+        try {
+            Request = kestrune::win32::ElevatedRequestIn(kestrune::win32::ArgumentsOf(GetCommandLineW()));
+        } catch (const kestrune::OperationError& Refused) {
+            // Anyone may start the updater so: a malformed request is refused like bad input.
+            kestrune::ContinueOnFailure(
+                [&] { System.ShowMessage(kestrune::ErrorText(Refused), kestrune::MessageStyle::OkOnly, std::nullopt); });
+            System.EndProgram(kestrune::ExitStatus::Failed);
+        }
+        // The elevated update step is the update alone: its window is never shown, so its
+        // boxes have no owner.
+        if (!Request) System.AttachWindow(&Window);
         kestrune::FindForm Form(System, Window.Controls());
         Window.SetSink(Form);
+        if (Request) Form.ElevatedStep(Request->Folder, Request->SetName);
         Window.ShowFirst(Show);
         Form.Activate();
         return Window.RunMessageLoop();

@@ -5,7 +5,9 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "platform/errors.h"
 #include "platform/win32/text.h"
+#include "platform/win32/windows_services.h"
 
 namespace kestrune::win32 {
 namespace {
@@ -104,6 +106,14 @@ std::optional<std::wstring> RedirectedPathOf(const std::wstring& Name) {
     const std::optional<VirtualStoreLayout> Layout = CurrentVirtualStore();
     if (!Layout) return std::nullopt;
     return VirtualStorePathOf(LongForm(std::move(Full)), *Layout);
+}
+
+std::optional<std::string> WindowsServices::RedirectedPath(const std::string& Path) {
+    const std::optional<std::wstring> Copy = RedirectedPathOf(SystemPath(Path));
+    if (!Copy) return std::nullopt;
+    std::optional<std::string> Name = NarrowExact(*Copy);
+    if (!Name) throw OperationError(ErrorNumber::BadFileName, "Bad file name (the VirtualStore path is not text)");
+    return Name;
 }
 
 }  // namespace kestrune::win32

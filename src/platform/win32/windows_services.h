@@ -30,6 +30,9 @@ public:
     void RemoveFile(const std::string& Path) override;
     bool IsSameFolder(const std::string& A, const std::string& B) override;
     std::string ProgramFolder() override;
+    std::optional<std::string> RedirectedPath(const std::string& Path) override;
+    bool NeedsElevation(const std::string& Path) override;
+    std::optional<ExitStatus> UpdateElevated(const std::string& Folder, const std::string& SetName) override;
     unsigned GetDriveTypeA(const std::string& Root) override;
     Answer ShowMessage(const std::string& Text, MessageStyle Style,
                        const std::optional<std::string>& Title) override;
