@@ -93,6 +93,8 @@ done
 
 # ---- End-to-end cases -----------------------------------------------------------------------
 install=$WINEPREFIX/drive_c/apps/kestrune
+# The current user's VirtualStore copy of an installation in Program Files.
+store="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/VirtualStore/Program Files/kestrune"
 win_path() { echo "Z:${1//\//\\}"; }
 
 # A drive laid out like a real system drive: its own Windows folder with an
@@ -120,7 +122,18 @@ make_realistic_drive() {
 # A fresh installation on c:, the replacement files and the updater beside them on u:.
 prepare() {
     local preset=$1 case=$2
-    rm -rf "$WINEPREFIX/drive_c/apps" "$e2e/u" && mkdir -p "$e2e/u"
+    rm -rf "$WINEPREFIX/drive_c/apps" "$WINEPREFIX/drive_c/Program Files/kestrune" "$store" "$e2e/u" && mkdir -p "$e2e/u"
+    install=$WINEPREFIX/drive_c/apps/kestrune
+    case $case in
+        virtualstore*)
+            install="$WINEPREFIX/drive_c/Program Files/kestrune"
+            mkdir -p "$store" && printf "the user's database\n" >"$store/ABC.mdb"
+            # Wine's prefix has the account control off; Windows has it on unless switched off.
+            local lua=0
+            [ "$case" = virtualstore ] && lua=1
+            "$WINELOADER" reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System' /v EnableLUA \
+                /t REG_DWORD /d $lua /f /reg:64 >/dev/null 2>&1 ;;
+    esac
     cp "build/$preset/src/platform/win32/kestrune-updater.exe" "$e2e/u/"
     printf 'new database\n' >"$e2e/u/ABC.mdb"
     printf 'new data\n' >"$e2e/u/ABCdat.ktn"
@@ -155,7 +168,15 @@ check() {
     local case=$1 output=$2
     case $case in
         typical|stored-ok|expert|held-open) updated ;;
-        cancel-cancel|expert-not-ready) untouched ;;
+        cancel-cancel|expert-not-ready|elevated-step-refused) untouched ;;
+        elevated-step) updated ;;
+        # The copy that the main program reads is replaced; the folder itself stays as it was.
+        virtualstore)
+            [ "$(cat "$store/ABC.mdb")" = "new database" ] && [ "$(cat "$store/ABCdat.ktn")" = "new data" ] &&
+                [ "$(cat "$install/ABC.mdb")" = "old database" ] && [ ! -e "$install/ABCdat.ktn" ] &&
+                [ ! -e "$e2e/u/ABC.mdb" ] && [ ! -e "$e2e/u/ABCdat.ktn" ] &&
+                [ -z "$(find "$store" "$install" -name '*.kestrune-new')" ] ;;
+        virtualstore-off) updated && [ "$(cat "$store/ABC.mdb")" = "the user's database" ] && [ ! -e "$store/ABCdat.ktn" ] ;;
         standalone) [ -e "$e2e/u/ABC.mdb" ] && [ -e "$e2e/u/ABCdat.ktn" ] ;;
         stop-search)
             # Stopped early: far fewer folders than the large drive holds were searched.
@@ -177,7 +198,8 @@ check() {
     esac
 }
 
-all_cases=(typical stored-ok cancel-cancel standalone stop-search expert expert-not-ready held-open realistic-drive)
+all_cases=(typical stored-ok cancel-cancel standalone stop-search expert expert-not-ready held-open realistic-drive
+    elevated-step elevated-step-refused virtualstore virtualstore-off)
 for preset in "${runnable[@]}"; do
     [ "$preset" = win32 ] && export WINELOADER=$wine32 || export WINELOADER=$wine64
     driver=$root/build/$preset/tests/win32/gui/kestrune-driver.exe

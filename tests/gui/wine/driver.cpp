@@ -5,7 +5,8 @@
 //
 // One step per line, fields separated by '|'; empty lines and lines starting with '#' are
 // skipped. Every wait gives up after 30 seconds.
-//   run|EXE|ARGUMENTS            start EXE in its own folder with that command line
+//   run|EXE|ARGUMENTS            start EXE in its own folder with that command line (the
+//                                rest of the line, '|' included)
 //   box|TITLE|TEXT|BUTTONS|ANSWER   wait for a message box exactly so (BUTTONS like OK,Cancel)
 //                                and press ANSWER
 //   seebox|TITLE|TEXT|BUTTONS    wait for such a box and leave it open
@@ -276,7 +277,10 @@ void Run(const std::vector<std::string>& Step) {
     } else if (Verb == "run") {
         std::wstring Exe = Widen(Field(1));
         std::wstring Folder = Exe.substr(0, Exe.find_last_of(L"\\/") + 1);
-        std::wstring Line = L"\"" + Exe + L"\" " + Widen(Field(2));
+        // The arguments are the rest of the line: they may hold the field separator.
+        std::string Arguments = Field(2);
+        for (std::size_t Index = 3; Index < Step.size(); ++Index) Arguments += "|" + Step[Index];
+        std::wstring Line = L"\"" + Exe + L"\" " + Widen(Arguments);
         STARTUPINFOW Start{};
         Start.cb = sizeof(Start);
         if (!CreateProcessW(Exe.c_str(), Line.data(), nullptr, nullptr, FALSE, 0, nullptr, Folder.c_str(), &Start,
