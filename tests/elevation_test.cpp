@@ -259,10 +259,24 @@ TEST(ProgramFilesUpdate, ChecksThatFail) {
         ProgramFilesMachine(m);
         Virtualised(m);
         m.file(Copy + "ABC.mdb", UserCopy).fail(Op::RedirectedPath, "", ErrorNumber::BadFileName, "Bad file name");
-        m.answer("error 52 - Bad file name", MessageStyle::OkOnly, DefaultMessageTitle, Answer::OK);
+        m.answer("error 52 - Bad file name while looking for the current user's own copy of " + Install + "ABC.mdb",
+                 MessageStyle::OkOnly, DefaultMessageTitle, Answer::OK);
         ASSERT_EQ(m.run(), Outcome::Ended);
         EXPECT_TRUE(m.changes().empty());
         EXPECT_EQ(m.contents(Copy + "ABC.mdb"), UserCopy);
+    }
+    {
+        // The step could not be started, or ended without telling how.
+        Machine m;
+        ProgramFilesMachine(m);
+        m.adminOnly(Install).elevation(Elevation::Granted);
+        m.fail(Op::UpdateElevated, "", ErrorNumber::InternalError, "The step ended without telling its outcome (exit code 3)");
+        m.answer("error 51 - The step ended without telling its outcome (exit code 3) while updating " + Install +
+                     " with administrator rights",
+                 MessageStyle::OkOnly, DefaultMessageTitle, Answer::OK);
+        ASSERT_EQ(m.run(), Outcome::Ended);
+        EXPECT_EQ(m.exitStatus(), ExitStatus::Failed);
+        EXPECT_TRUE(m.changes().empty());
     }
 }
 

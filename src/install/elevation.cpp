@@ -25,17 +25,6 @@ bool FindForm::NeedsElevation(const std::string& Folder) {
     });
 }
 
-void FindForm::UpdateElevated(const std::string& Location) {
-    const std::optional<ExitStatus> Ended = System.UpdateElevated(Location, SetName);
-    if (!Ended) {
-        throw OperationError(ErrorNumber::PathAccessError,
-                             "The request for administrator rights was declined, so Windows did not allow the update of " +
-                                 (Location.empty() ? std::string("the current folder") : Location) + ".");
-    }
-    const ExitStatus How = *Ended;
-    System.EndProgram(How);
-}
-
 void FindForm::ElevatedStep(const std::string& Folder, const std::string& Set) {
     InElevatedStep = true;
     // The folder is checked by the update itself, which touches nothing in a folder that

@@ -100,7 +100,8 @@ void FindForm::Update(std::string InLocation) {
                 NewDatabase = Source + SetName + ".mdb";
                 NewData = Source + SetName + "dat.ktn";
                 if (StepsDone == 0) {
-                    Folder = FolderInUse(Location);
+                    Folder = Doing("looking for the current user's own copy of " + Location + SetName + ".mdb",
+                                   [&] { return FolderInUse(Location); });
                     Database = Folder + SetName + ".mdb";
                     Data = Folder + SetName + "dat.ktn";
                 }
@@ -121,7 +122,19 @@ void FindForm::Update(std::string InLocation) {
                             throw OperationError(ErrorNumber::FileNotFound, "Replacement file not found: " + File);
                         }
                     }
-                    if (Folder == Location && NeedsElevation(Location)) UpdateElevated(Location);
+                    // The elevated step is a program of its own that tells the user how it
+                    // went; this one ends as it ended.
+                    if (Folder == Location && NeedsElevation(Location)) {
+                        const std::optional<ExitStatus> Ended =
+                            Doing("updating " + Into + " with administrator rights",
+                                  [&] { return System.UpdateElevated(Location, SetName); });
+                        if (!Ended) {
+                            throw OperationError(ErrorNumber::PathAccessError,
+                                                 "The request for administrator rights was declined, so Windows did "
+                                                 "not allow the update of " + Into + ".");
+                        }
+                        System.EndProgram(*Ended);
+                    }
                 }
 
                 const std::function<void()> Steps[Installed] = {

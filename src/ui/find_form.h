@@ -73,7 +73,6 @@ private:
     bool ExistsInSet(const std::string& Folder, const char* Suffix);
     std::string FolderInUse(const std::string& Location);
     bool NeedsElevation(const std::string& Folder);
-    void UpdateElevated(const std::string& Location);  // ends the program, or fails
 
     Services& System;
 

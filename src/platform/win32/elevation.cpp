@@ -200,7 +200,7 @@ std::optional<ExitStatus> WindowsServices::UpdateElevated(const std::string& Fol
     for (ExitStatus How : {ExitStatus::Updated, ExitStatus::NotUpdated, ExitStatus::Failed}) {
         if (*Code == static_cast<unsigned long>(How)) return How;
     }
-    throw OperationError(ErrorNumber::InternalError, "The update with administrator rights ended without its outcome (exit code " +
+    throw OperationError(ErrorNumber::InternalError, "The step ended without telling its outcome (exit code " +
                                                          std::to_string(*Code) + ")");
 }
 
