@@ -190,7 +190,11 @@ TEST(ProgramFilesUpdate, FaultSweepOnBothRoadsKeepsTheDatabaseWhole) {
                         EXPECT_EQ(m.exitStatus(), ExitStatus::Updated);
                         EXPECT_EQ(m.boxes().back().Text, Success);
                     } else {
-                        EXPECT_EQ(m.exitStatus(), Number == ErrorNumber::FileInUse ? ExitStatus::NotUpdated : ExitStatus::Failed);
+                        // Giving up once the database took its place is a failure, not an end
+                        // without an update.
+                        const bool Untouched = m.contents(Target + "ABC.mdb") == OldDatabase;
+                        EXPECT_EQ(m.exitStatus(), Number == ErrorNumber::FileInUse && Untouched ? ExitStatus::NotUpdated
+                                                                                                : ExitStatus::Failed);
                     }
                     if (Number == ErrorNumber::FileInUse && Reply == Answer::OK) {
                         EXPECT_TRUE(Installed) << "a retry after 70 completes the update";
