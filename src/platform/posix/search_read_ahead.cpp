@@ -89,6 +89,9 @@ bool SearchReaches(std::string_view A, std::string_view B) {
         const std::string_view NameA = A.substr(AtA, StopA - AtA), NameB = B.substr(AtB, StopB - AtB);
         AtA = StopA + 1;
         AtB = StopB + 1;
+        // Most comparisons share a long run of folders; only the first names that differ
+        // need the listing's order, which is costly.
+        if (NameA == NameB) continue;
         // Of two siblings, the one listed later is visited first.
         if (ListedBefore(NameB, NameA)) return true;
         if (ListedBefore(NameA, NameB)) return false;

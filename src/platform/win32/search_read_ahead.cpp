@@ -132,6 +132,9 @@ bool SearchReaches(std::string_view A, std::string_view B) {
         // A folder is listed before anything inside it.
         if (EndA || EndB) return EndA && !EndB;
         const std::string_view NameA = NameAt(A, AtA), NameB = NameAt(B, AtB);
+        // Most comparisons share a long run of folders; only the first names that differ
+        // need the listing's order, which is costly.
+        if (NameA == NameB) continue;
         // Of two siblings, the one listed later is visited first.
         if (ListedBefore(NameB, NameA)) return true;
         if (ListedBefore(NameA, NameB)) return false;
