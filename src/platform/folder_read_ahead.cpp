@@ -1,12 +1,23 @@
 // A read-ahead for a machine's folder lister: portable, only the standard library here.
 #include "platform/folder_read_ahead.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
+
+#include "platform/name_order.h"
 
 namespace kestrune {
 
 namespace {
+
+// The name of Path that begins at At; At moves past it and its separator.
+std::string_view NameAt(std::string_view Path, std::size_t& At, char Separator) {
+    const std::size_t Start = At;
+    const std::size_t Stop = std::min(Path.find(Separator, At), Path.size());
+    At = Stop + 1;
+    return Path.substr(Start, Stop - Start);
+}
 
 // The search's thread asks whether it waited for the device once every so many folders: a
 // few folders late is soon enough, and the question is a system call.
@@ -16,6 +27,22 @@ constexpr int SampleEvery = 8;
 constexpr int DormantAfter = 128;
 
 }  // namespace
+
+bool SearchReaches(std::string_view A, std::string_view B, char Separator) {
+    std::size_t AtA = 0, AtB = 0;
+    while (true) {
+        const bool EndA = AtA >= A.size(), EndB = AtB >= B.size();
+        // A folder is listed before anything inside it.
+        if (EndA || EndB) return EndA && !EndB;
+        const std::string_view NameA = NameAt(A, AtA, Separator), NameB = NameAt(B, AtB, Separator);
+        // Most comparisons share a long run of folders; only the first names that differ
+        // need the listing's order, which is costly.
+        if (NameA == NameB) continue;
+        // Of two siblings, the one listed later is visited first.
+        if (ListedBefore(NameB, NameA)) return true;
+        if (ListedBefore(NameA, NameB)) return false;
+    }
+}
 
 FolderReadAhead::FolderReadAhead(Machine Parts, int Helpers, std::size_t Limit)
     : M(std::move(Parts)), HelperCount(Helpers), Ahead(Limit), Plan(Key{&M.Before}) {}

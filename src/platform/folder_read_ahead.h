@@ -18,10 +18,16 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace kestrune {
+
+/// True when the depth-first search reaches folder path A before B, where Separator parts a
+/// path's names: it visits a folder's names from the last the lister gives to the first, each
+/// folder before everything inside it. A strict total order for FolderReadAhead's Before.
+bool SearchReaches(std::string_view A, std::string_view B, char Separator);
 
 class FolderReadAhead {
 public:

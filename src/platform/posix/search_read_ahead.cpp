@@ -7,11 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
-
-#include "platform/name_order.h"
 
 namespace kestrune::posix {
 
@@ -77,26 +74,7 @@ std::string ParentOf(const std::string& Folder) {
 
 }  // namespace
 
-bool SearchReaches(std::string_view A, std::string_view B) {
-    std::size_t AtA = 0, AtB = 0;
-    // The root "/" holds everything else.
-    if (A == "/" || B == "/") return A == "/" && B != "/";
-    while (true) {
-        const bool EndA = AtA >= A.size(), EndB = AtB >= B.size();
-        // A folder is listed before anything inside it.
-        if (EndA || EndB) return EndA && !EndB;
-        const std::size_t StopA = std::min(A.find('/', AtA), A.size()), StopB = std::min(B.find('/', AtB), B.size());
-        const std::string_view NameA = A.substr(AtA, StopA - AtA), NameB = B.substr(AtB, StopB - AtB);
-        AtA = StopA + 1;
-        AtB = StopB + 1;
-        // Most comparisons share a long run of folders; only the first names that differ
-        // need the listing's order, which is costly.
-        if (NameA == NameB) continue;
-        // Of two siblings, the one listed later is visited first.
-        if (ListedBefore(NameB, NameA)) return true;
-        if (ListedBefore(NameA, NameB)) return false;
-    }
-}
+bool SearchReaches(std::string_view A, std::string_view B) { return kestrune::SearchReaches(A, B, '/'); }
 
 SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
     : Pool(FolderReadAhead::Machine{

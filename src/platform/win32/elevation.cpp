@@ -154,20 +154,7 @@ std::optional<ElevatedRequest> ElevatedRequestIn(std::wstring_view Arguments) {
     return ElevatedRequest{std::move(*SetName), std::move(*FolderName)};
 }
 
-}  // namespace kestrune::win32
-
-namespace kestrune::win32 {
 namespace {
-
-std::wstring OwnProgram() {
-    std::wstring Name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD Length = GetModuleFileNameW(nullptr, Name.data(), static_cast<DWORD>(Name.size()));
-        if (Length == 0) FailWithLastError();
-        if (Length < Name.size()) return Name.substr(0, Length);
-        Name.resize(Name.size() * 2);
-    }
-}
 
 // The plain form of a full path: the elevated step takes no \\?\ form, and makes one itself
 // where a path needs it.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/name_order.h"
 #include "platform/win32/folder_lister.h"
 #include "platform/win32/text.h"
 
@@ -115,31 +114,9 @@ std::string ParentOf(const std::string& Folder) {
     return Folder.substr(0, Slash);
 }
 
-std::string_view NameAt(std::string_view Path, std::size_t& At) {
-    const std::size_t Start = At;
-    while (At < Path.size() && Path[At] != '\\') ++At;
-    std::string_view Name = Path.substr(Start, At - Start);
-    if (At < Path.size()) ++At;
-    return Name;
-}
-
 }  // namespace
 
-bool SearchReaches(std::string_view A, std::string_view B) {
-    std::size_t AtA = 0, AtB = 0;
-    while (true) {
-        const bool EndA = AtA >= A.size(), EndB = AtB >= B.size();
-        // A folder is listed before anything inside it.
-        if (EndA || EndB) return EndA && !EndB;
-        const std::string_view NameA = NameAt(A, AtA), NameB = NameAt(B, AtB);
-        // Most comparisons share a long run of folders; only the first names that differ
-        // need the listing's order, which is costly.
-        if (NameA == NameB) continue;
-        // Of two siblings, the one listed later is visited first.
-        if (ListedBefore(NameB, NameA)) return true;
-        if (ListedBefore(NameA, NameB)) return false;
-    }
-}
+bool SearchReaches(std::string_view A, std::string_view B) { return kestrune::SearchReaches(A, B, '\\'); }
 
 SearchReadAhead::SearchReadAhead()
     : Pool(FolderReadAhead::Machine{

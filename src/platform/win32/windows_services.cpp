@@ -390,17 +390,18 @@ bool WindowsServices::IsSameFolder(const std::string& A, const std::string& B) {
     }
 }
 
-std::string WindowsServices::ProgramFolder() {
+std::wstring OwnProgram() {
     std::wstring Name(MAX_PATH, L'\0');
     for (;;) {
-        DWORD Length = GetModuleFileNameW(nullptr, Name.data(), static_cast<DWORD>(Name.size()));
+        const DWORD Length = GetModuleFileNameW(nullptr, Name.data(), static_cast<DWORD>(Name.size()));
         if (Length == 0) FailWithLastError();
-        if (Length < Name.size()) {
-            Name.resize(Length);
-            break;
-        }
+        if (Length < Name.size()) return Name.substr(0, Length);
         Name.resize(Name.size() * 2);
     }
+}
+
+std::string WindowsServices::ProgramFolder() {
+    const std::wstring Name = OwnProgram();
     std::size_t Slash = Name.find_last_of(L"\\/");
     if (Slash == std::wstring::npos) return {};
     // A drive's root keeps its backslash: "c:" alone would mean the drive's current folder.

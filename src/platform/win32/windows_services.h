@@ -44,6 +44,9 @@ private:
     NativeFindForm* Window_ = nullptr;
 };
 
+/// The full path of the updater's own exe.
+std::wstring OwnProgram();
+
 /// The command line's text after the program name and the blanks that follow it; a quoted
 /// program name ends at its closing quote.
 std::wstring ArgumentsOf(std::wstring_view CommandLine);
