@@ -2,6 +2,8 @@
 #include "platform/folder_read_ahead.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <system_error>
 
@@ -10,14 +12,6 @@
 namespace kestrune {
 
 namespace {
-
-// The name of Path that begins at At; At moves past it and its separator.
-std::string_view NameAt(std::string_view Path, std::size_t& At, char Separator) {
-    const std::size_t Start = At;
-    const std::size_t Stop = std::min(Path.find(Separator, At), Path.size());
-    At = Stop + 1;
-    return Path.substr(Start, Stop - Start);
-}
 
 // The search's thread asks whether it waited for the device once every so many folders: a
 // few folders late is soon enough, and the question is a system call.
@@ -29,42 +23,65 @@ constexpr int DormantAfter = 128;
 }  // namespace
 
 bool SearchReaches(std::string_view A, std::string_view B, char Separator) {
-    std::size_t AtA = 0, AtB = 0;
-    while (true) {
-        const bool EndA = AtA >= A.size(), EndB = AtB >= B.size();
-        // A folder is listed before anything inside it.
-        if (EndA || EndB) return EndA && !EndB;
-        const std::string_view NameA = NameAt(A, AtA, Separator), NameB = NameAt(B, AtB, Separator);
-        // Most comparisons share a long run of folders; only the first names that differ
-        // need the listing's order, which is costly.
-        if (NameA == NameB) continue;
-        // Of two siblings, the one listed later is visited first.
-        if (ListedBefore(NameB, NameA)) return true;
-        if (ListedBefore(NameA, NameB)) return false;
+    // The two paths share every name up to the last separator before the first byte in which
+    // they differ; most share a long run of folders, and only the first names that differ
+    // need the listing's order, which is costly.
+    const std::size_t Shorter = std::min(A.size(), B.size());
+    std::size_t Common = 0;
+    for (std::uint64_t FromA, FromB; Common + sizeof FromA <= Shorter; Common += sizeof FromA) {
+        std::memcpy(&FromA, A.data() + Common, sizeof FromA);
+        std::memcpy(&FromB, B.data() + Common, sizeof FromB);
+        if (FromA != FromB) break;
     }
+    while (Common < Shorter && A[Common] == B[Common]) ++Common;
+    // A folder is listed before anything inside it.
+    const auto Holds = [Separator, Common](std::string_view Outer, std::string_view Inner) {
+        return Common == Outer.size() && Inner.size() > Common &&
+               (Outer.empty() || Outer.back() == Separator || Inner[Common] == Separator);
+    };
+    if (Holds(A, B)) return true;
+    if (Holds(B, A) || (Common == A.size() && Common == B.size())) return false;
+    const std::size_t Start = A.substr(0, Common).rfind(Separator) + 1;  // 0 when none
+    const std::string_view NameA = A.substr(Start, A.find(Separator, Start) - Start);
+    const std::string_view NameB = B.substr(Start, B.find(Separator, Start) - Start);
+    // Of two siblings, the one listed later is visited first.
+    return ListedBefore(NameB, NameA);
 }
 
 FolderReadAhead::FolderReadAhead(Machine Parts, int Helpers, std::size_t Limit)
-    : M(std::move(Parts)), HelperCount(Helpers), Ahead(Limit), Plan(Key{&M.Before}) {}
+    : M(std::move(Parts)), HelperCount(Helpers), Ahead(Limit),
+      Planned(Key{M.Separator}), Taken(Key{M.Separator}) {}
 
 FolderReadAhead::~FolderReadAhead() { Shutdown(std::chrono::hours(24)); }
 
 void FolderReadAhead::ClearLocked() {
-    Plan.clear();
+    Known.clear();
+    Planned.clear();
+    Taken.clear();
     Ancestors.clear();
-    Taken = 0;
-    Planned = 0;
     HaveLast = false;
     Last.clear();
     Generation.fetch_add(1);
 }
 
+bool FolderReadAhead::PlanLocked(const std::string& Folder) {
+    if (Known.count(Folder) != 0) return false;
+    Known.insert(*Planned.insert(Folder).first);
+    return true;
+}
+
+void FolderReadAhead::PassLocked(Folders& Some, const std::string& Folder) {
+    const auto End = Some.upper_bound(Folder);
+    for (auto At = Some.begin(); At != End; ++At) Known.erase(*At);
+    Some.erase(Some.begin(), End);
+}
+
 void FolderReadAhead::WakeLocked() {
     if (Waiting == 0) return;
-    if (Planned == 0 && Ancestors.empty()) return;
+    if (Planned.empty() && Ancestors.empty()) return;
     // Helpers held back by the limit are woken only once the search has caught up by half of
     // it, so that the search does not pay for a wake-up at every folder.
-    if (!Starved && Ancestors.empty() && Taken > Ahead / 2) return;
+    if (!Starved && Ancestors.empty() && Taken.size() > Ahead / 2) return;
     Starved = false;
     Work.notify_all();
 }
@@ -126,24 +143,16 @@ void FolderReadAhead::Walked(const std::string& Folder, const std::vector<std::s
             Ancestors = std::move(Chain);
             CachedInRow = 0;
             Active = true;
-        } else if (HaveLast && !M.Before(Last, Folder)) {
+        } else if (HaveLast && !SearchReaches(Last, Folder, M.Separator)) {
             ClearLocked();
             Root = Folder;
         }
         Last = Folder;
         HaveLast = true;
         // Everything up to this folder in the search's order is behind the search now.
-        for (auto At = Plan.begin(), End = Plan.upper_bound(Folder); At != End;) {
-            if (At->second == State::Planned) {
-                --Planned;
-            } else {
-                --Taken;
-            }
-            At = Plan.erase(At);
-        }
-        for (const std::string& SubFolder : SubFolders) {
-            if (Plan.try_emplace(SubFolder, State::Planned).second) ++Planned;
-        }
+        PassLocked(Planned, Folder);
+        PassLocked(Taken, Folder);
+        for (const std::string& SubFolder : SubFolders) PlanLocked(SubFolder);
         WakeLocked();
     } catch (const std::exception&) {
         Stop();
@@ -153,7 +162,7 @@ void FolderReadAhead::Walked(const std::string& Folder, const std::vector<std::s
 void FolderReadAhead::Stop() {
     std::lock_guard<std::mutex> Held(Lock);
     Active = false;
-    if (!HaveLast && Plan.empty() && Ancestors.empty()) return;
+    if (!HaveLast && Planned.empty() && Taken.empty() && Ancestors.empty()) return;
     ClearLocked();
 }
 
@@ -197,8 +206,8 @@ void FolderReadAhead::Help() {
     std::unique_lock<std::mutex> Held(Lock);
     while (!Quit) {
         const bool Expand = Active && !Ancestors.empty();
-        if (!Active || (!Expand && (Planned == 0 || Taken >= Ahead))) {
-            if (Active && Planned == 0) Starved = true;
+        if (!Active || (!Expand && (Planned.empty() || Taken.size() >= Ahead))) {
+            if (Active && Planned.empty()) Starved = true;
             ++Waiting;
             Work.wait(Held);
             --Waiting;
@@ -210,12 +219,9 @@ void FolderReadAhead::Help() {
             Ancestors.erase(Ancestors.begin());
         } else {
             // The folder the search reaches first among those not yet taken.
-            auto Next = Plan.begin();
-            while (Next->second != State::Planned) ++Next;
-            Next->second = State::Listing;
-            --Planned;
-            ++Taken;
-            Folder = Next->first;
+            auto Next = Planned.extract(Planned.begin());
+            Folder = Next.value();
+            Taken.insert(std::move(Next));
         }
         const unsigned Mine = Generation.load();
         Held.unlock();
@@ -241,27 +247,21 @@ void FolderReadAhead::Help() {
             ClearLocked();
             continue;
         }
-        if (!Expand) {
-            auto At = Plan.find(Folder);
-            // Gone when the search has passed it meanwhile.
-            if (At == Plan.end()) continue;
-            At->second = State::Done;
-        }
+        // Gone when the search has passed it meanwhile.
+        if (!Expand && Known.count(Folder) == 0) continue;
         if (Result == Outcome::Failed) continue;
-        bool Added = false;
+        std::size_t Added = 0;
         try {
-            for (std::string& SubFolder : SubFolders) {
+            for (const std::string& SubFolder : SubFolders) {
                 // Of a folder the search is inside, only what it has not reached yet.
-                if (Expand && (!HaveLast || !M.Before(Last, SubFolder))) continue;
-                if (Plan.try_emplace(std::move(SubFolder), State::Planned).second) {
-                    ++Planned;
-                    Added = true;
-                }
+                if (Expand && (!HaveLast || !SearchReaches(Last, SubFolder, M.Separator))) continue;
+                if (PlanLocked(SubFolder)) ++Added;
             }
         } catch (const std::exception&) {
             // Out of memory: what is planned so far is still right, only less.
         }
-        if (Added && Waiting > 0) Work.notify_all();
+        // One helper for each new folder; waking them all would have most find nothing.
+        for (int Woken = 0; Woken < Waiting && static_cast<std::size_t>(Woken) < Added; ++Woken) Work.notify_one();
     }
     --Live;
     Ended.notify_all();

@@ -15,18 +15,19 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace kestrune {
 
 /// True when the depth-first search reaches folder path A before B, where Separator parts a
 /// path's names: it visits a folder's names from the last the lister gives to the first, each
-/// folder before everything inside it. A strict total order for FolderReadAhead's Before.
+/// folder before everything inside it. A strict total order.
 bool SearchReaches(std::string_view A, std::string_view B, char Separator);
 
 class FolderReadAhead {
@@ -40,8 +41,8 @@ public:
         std::function<Outcome(const std::string& Folder, std::vector<std::string>& SubFolders,
                               const std::function<bool()>& Cancelled)>
             List;
-        /// True when the search reaches folder A before folder B (a strict total order).
-        std::function<bool(const std::string& A, const std::string& B)> Before;
+        /// What parts a path's names, for the search's order of paths (SearchReaches).
+        char Separator;
         /// The folder that holds Folder; Folder itself for a root.
         std::function<std::string(const std::string& Folder)> Parent;
         /// Called on the search's thread now and then: whether that thread has waited for the
@@ -81,14 +82,19 @@ public:
     long Listed();
 
 private:
-    enum class State { Planned, Listing, Done };
+    // Paths in the search's order.
     struct Key {
-        const std::function<bool(const std::string&, const std::string&)>* Order;
-        bool operator()(const std::string& A, const std::string& B) const { return (*Order)(A, B); }
+        char Separator;
+        bool operator()(const std::string& A, const std::string& B) const { return SearchReaches(A, B, Separator); }
     };
+    using Folders = std::set<std::string, Key>;
 
     void Help();
     void ClearLocked();
+    /// Plans Folder unless it is planned or taken already; true when it was not.
+    bool PlanLocked(const std::string& Folder);
+    /// Drops the folders of Some that the search has reached when it lists Folder.
+    void PassLocked(Folders& Some, const std::string& Folder);
     void WakeLocked();
     bool Within(const std::string& Folder) const;
 
@@ -105,14 +111,16 @@ private:
     std::condition_variable Work;
     std::condition_variable Ended;
     std::atomic<bool> Active{false};
-    // Every folder still of use, in the search's order, all of them beyond its position.
-    std::map<std::string, State, Key> Plan;
+    // The folders still of use, all of them beyond the search's position: those no helper has
+    // taken yet, and those being listed or listed.
+    Folders Planned;
+    Folders Taken;
+    // Every folder of the two, for a quick look-up: the order of paths is costly to ask.
+    std::unordered_set<std::string_view> Known;
     // Folders the search is inside, nearest first, whose later subfolders are to be planned.
     std::vector<std::string> Ancestors;
     std::string Last;
     bool HaveLast = false;
-    std::size_t Taken = 0;       // entries of Plan that are Listing or Done
-    std::size_t Planned = 0;     // entries of Plan that are Planned
     int CachedInRow = 0;         // helpers' listings in a row that read nothing from the device
     int Waiting = 0;
     bool Starved = false;        // a helper waits because nothing was planned

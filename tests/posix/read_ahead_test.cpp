@@ -81,7 +81,7 @@ struct MemoryTree {
                 Changed.notify_all();
                 return Result;
             },
-            [](const std::string& A, const std::string& B) { return SearchReaches(A, B); },
+            '/',
             [](const std::string& Folder) {
                 const std::size_t Slash = Folder.rfind('/');
                 return Slash == 0 || Slash == std::string::npos ? std::string("/") : Folder.substr(0, Slash);

@@ -27,6 +27,16 @@ long BlocksRead() {
     return Usage.ru_inblock;
 }
 
+// Whether a helper's listings read the device is asked of the system once every so many
+// listings, each asking a system call; the listings between take the last answer. A helper
+// starts as one that reads, since helpers are woken only when the search waited.
+constexpr int AskDeviceEvery = 4;
+
+// A cold local disk serves eight helpers' listings at once about as fast as it can: with four
+// the search waited for it a tenth longer, with twelve or more the helpers cost more than
+// they gained.
+constexpr int HelperCount = 8;
+
 // Leaves out what the lister leaves out, so that no helper walks where the search never goes.
 // Reads no error number: a folder that fails is the search's to meet and report.
 FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::string& Folder,
@@ -34,7 +44,9 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
                                        const std::function<bool()>& Cancelled) {
     constexpr std::size_t BufferSize = 64 * 1024;
     thread_local std::unique_ptr<char[]> Buffer(new char[BufferSize]);
-    const long Before = BlocksRead();
+    thread_local long BlocksAtAsk = BlocksRead();
+    thread_local int SinceAsk = 0;
+    thread_local bool ReadDevice = true;
     const int Fd = ::openat(AT_FDCWD, Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (Fd < 0) return FolderReadAhead::Outcome::Failed;
     const bool CheckMounts = Drives.MayHoldMountPoint(Folder);
@@ -60,10 +72,20 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
             if (CheckMounts && Drives.IsMountPoint(Path)) continue;
             SubFolders.push_back(std::move(Path));
         }
+        // A read that left most of the room unused gave the whole folder: asking for the end
+        // would cost a system call for every folder. Should a file system hand out less, only
+        // the warming of the rest is lost; the search lists every folder itself.
+        if (static_cast<std::size_t>(Got) < BufferSize / 2) break;
     }
     ::close(Fd);
     if (!Read) return FolderReadAhead::Outcome::Failed;
-    return BlocksRead() != Before ? FolderReadAhead::Outcome::FromDevice : FolderReadAhead::Outcome::FromCache;
+    if (++SinceAsk >= AskDeviceEvery) {
+        SinceAsk = 0;
+        const long Now = BlocksRead();
+        ReadDevice = Now != BlocksAtAsk;
+        BlocksAtAsk = Now;
+    }
+    return ReadDevice ? FolderReadAhead::Outcome::FromDevice : FolderReadAhead::Outcome::FromCache;
 }
 
 std::string ParentOf(const std::string& Folder) {
@@ -84,14 +106,15 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               if (Result == FolderReadAhead::Outcome::FromCache && Eager) Result = FolderReadAhead::Outcome::FromDevice;
               return Result;
           },
-          [](const std::string& A, const std::string& B) { return SearchReaches(A, B); },
+          '/',
           ParentOf,
           [this] {
               const long Now = BlocksRead();
               const bool Waited = Now != SearchBlocks || Eager;
               SearchBlocks = Now;
               return Waited;
-          }}) {}
+          }},
+           HelperCount) {}
 
 void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::string>& Names) {
     if (!Pool.Wanted(Folder)) return;
