@@ -117,6 +117,10 @@ TEST(SearchOrderTest, FolderComesBeforeItsContentsAndGreaterNamesFirst) {
         {"/r/b", "/r/a", true},    {"/r/a", "/r/b", false},   {"/r/b/z", "/r/a", true},
         {"/r/ab", "/r/a", true},   {"/r/a/x", "/r/ab", false}, {"/r/a-", "/r/a/x", true},
         {"/r/a", "/r/a", false},   {"/r/B", "/r/a", true},   {"/r/\xc3\xa9", "/r/z", true},
+        // Long shared runs: the paths differ past the first eight bytes.
+        {"/apps/program/abd", "/apps/program/abc", true}, {"/apps/program/abc", "/apps/program/abd", false},
+        {"/apps/program", "/apps/program/data", true},    {"/apps/programs", "/apps/program/data", true},
+        {"/apps/program/data", "/apps/programs", false},  {"/apps/program/data", "/apps/program", false},
     };
     for (const Case& C : Cases) {
         EXPECT_EQ(SearchReaches(C.A, C.B), C.ABeforeB) << C.A << " before " << C.B;
