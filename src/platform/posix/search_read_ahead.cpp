@@ -32,9 +32,8 @@ long BlocksRead() {
 // starts as one that reads, since helpers are woken only when the search waited.
 constexpr int AskDeviceEvery = 4;
 
-// A cold local disk serves eight helpers' listings at once about as fast as it can: with four
-// the search waited for it a tenth longer, with twelve or more the helpers cost more than
-// they gained.
+// Helpers: on a cold local disk the search went a tenth slower with four than with eight,
+// and no faster with twelve or sixteen, which only took more of the processors' time.
 constexpr int HelperCount = 8;
 
 // Leaves out what the lister leaves out, so that no helper walks where the search never goes.
@@ -106,7 +105,7 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               if (Result == FolderReadAhead::Outcome::FromCache && Eager) Result = FolderReadAhead::Outcome::FromDevice;
               return Result;
           },
-          '/',
+          /*Separator=*/'/',
           ParentOf,
           [this] {
               const long Now = BlocksRead();
@@ -114,7 +113,7 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               SearchBlocks = Now;
               return Waited;
           }},
-           HelperCount) {}
+             HelperCount) {}
 
 void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::string>& Names) {
     if (!Pool.Wanted(Folder)) return;

@@ -126,7 +126,7 @@ SearchReadAhead::SearchReadAhead()
               if (Result == FolderReadAhead::Outcome::FromCache && Eager) Result = FolderReadAhead::Outcome::FromDevice;
               return Result;
           },
-          '\\',
+          /*Separator=*/'\\',
           ParentOf,
           [this] { return SearchWaited(); }}) {
     std::lock_guard<std::mutex> Held(RegistryLock);
