@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ int RunSearch(FindForm& App, Services&, const std::string& SetName, ListBox& Fou
     return 0;
 }
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     bool ReadAhead = true;
     if (argc >= 2 && std::strcmp(argv[1], "--no-read-ahead") == 0) {
         ReadAhead = false;
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
 #endif
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: scan_bench TREE [SETNAME]\n");
+        std::fprintf(stderr, "usage: scan_bench [--no-read-ahead] TREE [SETNAME]   (TREE: an absolute folder)\n");
         return 2;
     }
     QuietServices Machine(posix::DriveTable::FromSpec(std::string("c=") + argv[1]), {});
@@ -108,4 +109,14 @@ int main(int argc, char** argv) {
     int Result = RunSearch(App, Machine, argc > 2 ? argv[2] : "ABC", Screen.Found);
     std::printf("read_ahead_listed=%ld\n", Machine.ReadAhead().Helpers().Listed());
     return Result;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& Failure) {
+        // A tree given as a relative folder, say: the drive table takes absolute ones only.
+        std::fprintf(stderr, "scan_bench: %s\n", Failure.what());
+        return 2;
+    }
 }
