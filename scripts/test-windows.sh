@@ -92,7 +92,6 @@ for preset in "${runnable[@]}"; do
 done
 
 # ---- End-to-end cases -----------------------------------------------------------------------
-install=$WINEPREFIX/drive_c/apps/kestrune
 # The current user's VirtualStore copy of an installation in Program Files.
 store="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/VirtualStore/Program Files/kestrune"
 win_path() { echo "Z:${1//\//\\}"; }

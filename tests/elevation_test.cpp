@@ -38,6 +38,14 @@ void ExpectReplacementsConsumed(const Machine& m) {
     EXPECT_TRUE(m.staged().empty());
 }
 
+// Updated: both new files in Folder, and the replacements gone.
+void ExpectUpdatedIn(const Machine& m, const std::string& Folder) {
+    EXPECT_EQ(m.exitStatus(), ExitStatus::Updated);
+    EXPECT_EQ(m.contents(Folder + "ABC.mdb"), NewDatabase);
+    EXPECT_EQ(m.contents(Folder + "ABCdat.ktn"), NewData);
+    ExpectReplacementsConsumed(m);
+}
+
 void ExpectRealFolderUntouched(const Machine& m) {
     EXPECT_EQ(m.contents(Install + "ABC.mdb"), OldDatabase);
     EXPECT_FALSE(m.exists(Install + "ABCdat.ktn"));
@@ -48,13 +56,10 @@ TEST(ProgramFilesUpdate, TheVirtualStoreCopyIsTheDatabaseThatIsReplaced) {
     ProgramFilesMachine(m);
     Virtualised(m);
     m.adminOnly(Install).elevation(Elevation::Granted).file(Copy + "ABC.mdb", UserCopy);
-    m.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+    AnswerSuccess(m);
     ASSERT_EQ(m.run(), Outcome::Ended);
-    EXPECT_EQ(m.exitStatus(), ExitStatus::Updated);
-    EXPECT_EQ(m.contents(Copy + "ABC.mdb"), NewDatabase);
-    EXPECT_EQ(m.contents(Copy + "ABCdat.ktn"), NewData);
+    ExpectUpdatedIn(m, Copy);
     ExpectRealFolderUntouched(m);
-    ExpectReplacementsConsumed(m);
     EXPECT_EQ(m.calls(Op::UpdateElevated), 0);
     // The user reads of the folder they chose.
     EXPECT_EQ(m.label(Which::Status), "Now updating ABC in " + Install);
@@ -65,13 +70,10 @@ TEST(ProgramFilesUpdate, WithoutACopyAWritableFolderIsUpdatedInPlace) {
     ProgramFilesMachine(m);
     Virtualised(m);
     m.elevation(Elevation::Granted);
-    m.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+    AnswerSuccess(m);
     ASSERT_EQ(m.run(), Outcome::Ended);
-    EXPECT_EQ(m.exitStatus(), ExitStatus::Updated);
-    EXPECT_EQ(m.contents(Install + "ABC.mdb"), NewDatabase);
-    EXPECT_EQ(m.contents(Install + "ABCdat.ktn"), NewData);
+    ExpectUpdatedIn(m, Install);
     EXPECT_FALSE(m.exists(Copy + "ABC.mdb"));
-    ExpectReplacementsConsumed(m);
     EXPECT_EQ(m.calls(Op::UpdateElevated), 0);
 }
 
@@ -82,12 +84,9 @@ TEST(ProgramFilesUpdate, AFolderTheUserMayNotWriteIsUpdatedByTheElevatedStep) {
     ProgramFilesMachine(m);
     Virtualised(m);
     m.adminOnly(Install).elevation(Elevation::Granted);
-    m.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+    AnswerSuccess(m);
     ASSERT_EQ(m.run(), Outcome::Ended);
-    EXPECT_EQ(m.exitStatus(), ExitStatus::Updated);
-    EXPECT_EQ(m.contents(Install + "ABC.mdb"), NewDatabase);
-    EXPECT_EQ(m.contents(Install + "ABCdat.ktn"), NewData);
-    ExpectReplacementsConsumed(m);
+    ExpectUpdatedIn(m, Install);
     EXPECT_EQ(m.calls(Op::UpdateElevated), 1);
     EXPECT_EQ(m.boxes().size(), 2u) << "the offer, and the step's success; nothing after it";
     const std::vector<std::string> Ends = m.lines(Line::Kind::End);
@@ -114,7 +113,7 @@ TEST(ProgramFilesUpdate, WithoutVirtualisationALeftoverCopyIsIgnored) {
     Machine m;
     ProgramFilesMachine(m);
     m.adminOnly(Install).elevation(Elevation::Granted).file(Copy + "ABC.mdb", UserCopy);
-    m.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+    AnswerSuccess(m);
     ASSERT_EQ(m.run(), Outcome::Ended);
     EXPECT_EQ(m.contents(Install + "ABC.mdb"), NewDatabase);
     EXPECT_EQ(m.contents(Copy + "ABC.mdb"), UserCopy);
@@ -220,7 +219,7 @@ TEST(ProgramFilesUpdate, TheElevatedStepAsksToCloseTheProgramItself) {
     ProgramFilesMachine(m);
     m.adminOnly(Install).elevation(Elevation::Granted).lock(Install + "ABC.mdb");
     m.answer(CloseAll, MessageStyle::OkCancelInformation, "Kestrune", Answer::OK, [&] { m.unlock(Install + "ABC.mdb"); });
-    m.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+    AnswerSuccess(m);
     ASSERT_EQ(m.run(), Outcome::Ended);
     EXPECT_EQ(m.exitStatus(), ExitStatus::Updated);
     EXPECT_EQ(m.contents(Install + "ABC.mdb"), NewDatabase);
@@ -331,7 +330,7 @@ TEST(ElevatedStep, UpdatesExactlyTheFolderItWasGiven) {
             m.answer("error 75 - Access to " + Install + "ABC.mdb is denied while copying c:\\updater\\ABC.mdb to " + Install,
                      MessageStyle::OkOnly, DefaultMessageTitle, Answer::OK);
         } else {
-            m.answer(Success, MessageStyle::OkInformation, "Kestrune", Answer::OK);
+            AnswerSuccess(m);
         }
         ASSERT_EQ(m.call([&](FindForm& F) { F.ElevatedStep(Install, "ABC"); }), Outcome::Ended);
         EXPECT_EQ(m.calls(Op::UpdateElevated), 0);

@@ -41,13 +41,7 @@ void FindForm::StartUp() {
 
     // A set name becomes part of file names and of the settings key; one that could reach
     // another folder or key is refused before anything is read.
-    if (!SetName.empty() && !IsSafeSetName(SetName)) {
-        ContinueOnFailure([&] {
-            System.ShowMessage("\"" + SetName + "\" is not a valid Kestrune set name, so no installation can be updated for it.  Exiting.",
-                               MessageStyle::OkCritical, "Kestrune");
-        });
-        System.EndProgram(ExitStatus::Failed);
-    }
+    if (!SetName.empty()) RefuseUnsafeSetName(SetName);
 
     const std::string StoredFolder =
         ValueOr(std::string(), [&] { return System.ReadSetting("Kestrune", SetName, "ProgramPath"); });

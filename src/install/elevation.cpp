@@ -21,7 +21,7 @@ bool FindForm::NeedsElevation(const std::string& Folder) {
     if (InElevatedStep) return false;
     // A check that cannot answer leaves the update to try, and to report what stops it.
     return ValueOr(false, [&] {
-        return System.NeedsElevation(Folder + SetName + ".mdb") || System.NeedsElevation(Folder + SetName + "dat.ktn");
+        return System.NeedsElevation(DatabaseIn(Folder)) || System.NeedsElevation(DataFileIn(Folder));
     });
 }
 
@@ -29,13 +29,7 @@ void FindForm::ElevatedStep(const std::string& Folder, const std::string& Set) {
     InElevatedStep = true;
     // The folder is checked by the update itself, which touches nothing in a folder that
     // holds no installation.
-    if (!IsSafeSetName(Set)) {
-        ContinueOnFailure([&] {
-            System.ShowMessage("\"" + Set + "\" is not a valid Kestrune set name, so no installation can be updated for it.  Exiting.",
-                               MessageStyle::OkCritical, "Kestrune");
-        });
-        System.EndProgram(ExitStatus::Failed);
-    }
+    RefuseUnsafeSetName(Set);
     SetName = Set;
     Update(Folder);
 }

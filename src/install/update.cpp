@@ -64,8 +64,8 @@ void FindForm::Update(std::string InLocation) {
     const std::string Location = std::move(InLocation);
     // The files the main program uses, which may be the current user's redirected copies.
     std::string Folder = Location;
-    std::string Database = Location + SetName + ".mdb";
-    std::string Data = Location + SetName + "dat.ktn";
+    std::string Database = DatabaseIn(Location);
+    std::string Data = DataFileIn(Location);
     const std::string Into = Location.empty() ? std::string("the current folder") : Location;
 
     // The first four steps install the new files (the database takes its place in the third);
@@ -97,13 +97,13 @@ void FindForm::Update(std::string InLocation) {
                 }
                 const std::string Source =
                     WithBackslash(Doing("finding the updater's own folder", [&] { return System.ProgramFolder(); }));
-                NewDatabase = Source + SetName + ".mdb";
-                NewData = Source + SetName + "dat.ktn";
+                NewDatabase = DatabaseIn(Source);
+                NewData = DataFileIn(Source);
                 if (StepsDone == 0) {
-                    Folder = Doing("looking for the current user's own copy of " + Location + SetName + ".mdb",
+                    Folder = Doing("looking for the current user's own copy of " + DatabaseIn(Location),
                                    [&] { return FolderInUse(Location); });
-                    Database = Folder + SetName + ".mdb";
-                    Data = Folder + SetName + "dat.ktn";
+                    Database = DatabaseIn(Folder);
+                    Data = DataFileIn(Folder);
                 }
 
                 // Copying the updater's own files over themselves and then removing the

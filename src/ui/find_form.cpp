@@ -50,6 +50,15 @@ void FindForm::AddLocation(const std::string& Folder) {
     if (!LocationList.Visible() && !ExpertMode) LocationList.SetVisible(true);
 }
 
+void FindForm::RefuseUnsafeSetName(const std::string& Name) {
+    if (IsSafeSetName(Name)) return;
+    ContinueOnFailure([&] {
+        System.ShowMessage("\"" + Name + "\" is not a valid Kestrune set name, so no installation can be updated for it.  Exiting.",
+                           MessageStyle::OkCritical, "Kestrune");
+    });
+    System.EndProgram(ExitStatus::Failed);
+}
+
 void CountUp(std::int32_t& Counter) {
     if (Counter == std::numeric_limits<std::int32_t>::max()) {
         throw OperationError(ErrorNumber::Overflow, "Overflow");

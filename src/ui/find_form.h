@@ -71,6 +71,11 @@ private:
     void AddLocation(const std::string& Folder);
     bool Exists(const std::string& Folder, const char* Name);
     bool ExistsInSet(const std::string& Folder, const char* Suffix);
+    /// Ends the program with a box when Name may not serve as a set name.
+    void RefuseUnsafeSetName(const std::string& Name);
+    /// The set's database and data file in Folder.
+    std::string DatabaseIn(const std::string& Folder) const { return Folder + SetName + ".mdb"; }
+    std::string DataFileIn(const std::string& Folder) const { return Folder + SetName + "dat.ktn"; }
     std::string FolderInUse(const std::string& Location);
     bool NeedsElevation(const std::string& Folder);
 

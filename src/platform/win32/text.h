@@ -21,11 +21,11 @@ std::optional<std::string> NarrowExact(std::wstring_view Text);
 /// NUL. Long absolute paths get the \\?\ form so that deep folders stay reachable.
 std::wstring SystemPath(std::string_view Path);
 
-/// Whether two names are the same name to the file system (ordinal, without regard to case).
 /// The full, clean form of a path as the system resolves it (a drive alone gives that
 /// drive's current folder); fails with OperationError.
 std::wstring FullPath(const std::wstring& Name);
 
+/// Whether two names are the same name to the file system (ordinal, without regard to case).
 bool SameName(std::wstring_view A, std::wstring_view B);
 
 }  // namespace kestrune::win32
