@@ -2,7 +2,8 @@
 """Benchmarks of the Linux updater, each measured side by side in one run: the commands of a
 pair alternate, the cache is warm, and medians of ROUNDS rounds after warm-up are reported.
 
-  run.py BUILD_DIR WORK_DIR [--rounds N] [--cold-rounds N] [--only-read-ahead | --only-window] [--wine-bench EXE]
+  run.py BUILD_DIR WORK_DIR [--rounds N] [--cold-rounds N] [--only-read-ahead | --only-window | --only-floor]
+         [--floor-threads N] [--trees 32000,320000] [--wine-bench EXE]
 
 The read-ahead rows: cold (the kernel's caches dropped before every command, root only; left
 out otherwise) against find and fd (Debian package fd-find, left out when it is missing),
@@ -10,6 +11,13 @@ warm against the same search with the read-ahead switched off, and, with --wine-
 Windows driver under Wine with and without it, warm and with the host caches dropped.
 --only-read-ahead runs only those rows and the peak memory; --only-window only the window's
 row.
+
+--only-floor: for each tree of --trees (folders given to gen_tree.py; 32,000 and 320,000 unless
+told), the search cold and warm against find, fd at its usual and at its fastest form
+(`fd -HI`: hidden files, no ignore files) and the floor: raw_lister, N threads that only list.
+Its best thread count is found first, cold, on each tree, unless --floor-threads gives it.
+Then the search's peak memory on each tree, cold and warm. The load average goes with every
+table.
 
 BUILD_DIR holds scan_bench (or bench/scan_bench); WORK_DIR receives the trees (made by gen_tree.py) and the
 copy files. Writes the figures to stdout as a Markdown table.
@@ -90,6 +98,73 @@ def cold(cmd, env=None):
     return run(cmd, env)[0]
 
 
+def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads):
+    """Prints one table per tree: the search against find, fd and the raw lister, cold and warm,
+    each set of commands alternating round by round; then the peak memory over the trees."""
+    if not drop_caches():
+        sys.exit("the floor's tables need root: the caches are dropped before every cold command")
+    fd = shutil.which("fdfind") or shutil.which("fd")
+    if not fd:
+        sys.exit("fd is not installed (apt-get install fd-find)")
+    memory = []
+    for dirs in trees:
+        tree = os.path.join(work, "tree" if dirs == 32000 else "tree-%d" % dirs)
+        make_tree(tree, None if dirs == 32000 else dirs)
+        folders = int(re.search(r"(\d+) folders", run([bench, tree])[1]).group(1))
+        load_start = os.getloadavg()
+        best = threads
+        sweep = ""
+        if best is None:
+            counts = [4, 8, 12, 16, 24, 32, 48, 64]
+            t = alternate({n: (lambda n=n: cold([raw, "-j", str(n), tree])) for n in counts}, cold_rounds, warmup=1)
+            m = {n: statistics.median(v) for n, v in t.items()}
+            best = min(m, key=m.get)
+            sweep = ", ".join("%d: %.0f ms" % (n, m[n] * 1000) for n in counts)
+        cmds = {
+            "search": [bench, tree],
+            "find": ["find", tree, "-name", "ABC.mdb"],
+            "fd -j8": [fd, "-j8", "-g", "ABC.mdb", tree],
+            "fd -HI -j8": [fd, "-HI", "-j8", "-g", "ABC.mdb", tree],
+            "floor": [raw, "-j", str(best), tree],
+        }
+        t = alternate({name: (lambda c=c: cold(c)) for name, c in cmds.items()}, cold_rounds, warmup=1)
+        cm = {name: statistics.median(v) for name, v in t.items()}
+        # Warm: the search and find on one CPU, as the search's row has always been measured;
+        # fd and the floor with the processors they ask for.
+        warm_cmds = dict(cmds, search=pin + cmds["search"], find=pin + cmds["find"])
+        t = alternate({name: (lambda c=c: run(c)[0]) for name, c in warm_cmds.items()}, rounds,
+                      warmup=3 if dirs <= 32000 else 1)
+        wm = {name: statistics.median(v) for name, v in t.items()}
+        load_end = os.getloadavg()
+        drop_caches()
+        cold_rss = peak_rss([bench, tree])
+        run([bench, tree])
+        warm_rss = peak_rss([bench, tree])
+        memory.append((folders, cold_rss, warm_rss))
+
+        print("### %d folders (gen_tree.py --dirs %d; the search visits %d)\n" % (dirs, dirs, folders))
+        print("| command | cold | cold: search / it | warm | warm: search / it |")
+        print("|---|---|---|---|---|")
+        names = {"search": "search (`scan_bench TREE`)", "find": "`find TREE -name ABC.mdb`",
+                 "fd -j8": "`fd -j8 -g ABC.mdb TREE`", "fd -HI -j8": "`fd -HI -j8 -g ABC.mdb TREE`",
+                 "floor": "floor: `raw_lister -j %d TREE`" % best}
+        for name in cmds:
+            print("| %s | %.0f ms | %s | %.0f ms | %s |" % (
+                names[name], cm[name] * 1000, "" if name == "search" else "%.2f×" % (cm["search"] / cm[name]),
+                wm[name] * 1000, "" if name == "search" else "%.2f×" % (wm["search"] / wm[name])))
+        print()
+        if sweep:
+            print("Floor, cold, by thread count (medians): %s; best %d.\n" % (sweep, best))
+        print("Cold: medians of %d rounds after 1, caches dropped before each command, not pinned. Warm: "
+              "medians of %d rounds, search and find on CPU %s, fd and the floor not pinned. %d CPUs, "
+              "load average %.1f / %.1f / %.1f at the start, %.1f / %.1f / %.1f at the end.\n"
+              % (cold_rounds, rounds, pin[-1] if pin else "any", os.cpu_count(), *load_start, *load_end))
+    print("| peak memory of the search (max RSS) | cold | warm |")
+    print("|---|---|---|")
+    for folders, c, w in memory:
+        print("| %d folders | %d KiB | %d KiB |" % (folders, c, w))
+
+
 def read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench):
     rows = []
     # Warm: the same search with and without the read-ahead, pinned like the search row.
@@ -163,6 +238,9 @@ def main():
     cold_rounds = int(args[args.index("--cold-rounds") + 1]) if "--cold-rounds" in args else 5
     wine_bench = os.path.abspath(args[args.index("--wine-bench") + 1]) if "--wine-bench" in args else None
     only_read_ahead = "--only-read-ahead" in args
+    floor_threads = int(args[args.index("--floor-threads") + 1]) if "--floor-threads" in args else None
+    trees = ([int(n) for n in args[args.index("--trees") + 1].split(",")] if "--trees" in args
+             else [32000, 320000])
     # Every measured command runs on the same one CPU, so that the pairs share the same
     # conditions and the display server (for the window) runs beside it, not in its place.
     pin = ["taskset", "-c", str(os.cpu_count() - 1)] if shutil.which("taskset") and os.cpu_count() > 1 else []
@@ -170,6 +248,12 @@ def main():
     if not os.path.exists(bench):
         bench = os.path.join(build, "bench", "scan_bench")
     os.makedirs(work, exist_ok=True)
+    if "--only-floor" in args:
+        raw = os.path.join(build, "raw_lister")
+        if not os.path.exists(raw):
+            raw = os.path.join(build, "bench", "raw_lister")
+        floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, floor_threads)
+        return
     tree = os.path.join(work, "tree")
     small = os.path.join(work, "tree-4000")
     make_tree(tree)
