@@ -3,7 +3,7 @@
 pair alternate, the cache is warm, and medians of ROUNDS rounds after warm-up are reported.
 
   run.py BUILD_DIR WORK_DIR [--rounds N] [--cold-rounds N] [--only-read-ahead | --only-window | --only-floor]
-         [--floor-threads N] [--trees 32000,320000] [--wine-bench EXE]
+         [--floor-threads N] [--trees 32000,320000] [--before-bench EXE] [--wine-bench EXE]
 
 The read-ahead rows: cold (the kernel's caches dropped before every command, root only; left
 out otherwise) against find and fd (Debian package fd-find, left out when it is missing),
@@ -17,7 +17,8 @@ told), the search cold and warm against find, fd at its usual and at its fastest
 (`fd -HI`: hidden files, no ignore files) and the floor: raw_lister, N threads that only list.
 Its best thread count is found first, cold, on each tree, unless --floor-threads gives it.
 Then the search's peak memory on each tree, cold and warm. The load average goes with every
-table.
+table. --before-bench adds another build of scan_bench (the search before a change) to the
+same alternation.
 
 BUILD_DIR holds scan_bench (or bench/scan_bench); WORK_DIR receives the trees (made by gen_tree.py) and the
 copy files. Writes the figures to stdout as a Markdown table.
@@ -45,17 +46,11 @@ def run(cmd, env=None):
     return wall, out.decode()
 
 
-def peak_rss(cmd):
-    pid = os.fork()
-    if pid == 0:
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, 1)
-        os.dup2(devnull, 2)
-        os.execvp(cmd[0], cmd)
-    _, status, usage = os.wait4(pid, 0)
-    if status != 0:
-        sys.exit("failed: " + " ".join(cmd))
-    return usage.ru_maxrss
+def peak_kib(cmd):
+    """The search's peak resident memory as scan_bench reports it (VmHWM). The child's
+    ru_maxrss from wait4 would count this Python's own memory as well, which the fork lends
+    the child until its exec (some 5 MiB: the figures before 2026-12-17 hold it)."""
+    return int(re.search(r"peak_kib=(\d+)", run(cmd)[1]).group(1))
 
 
 def scan_ms(out):
@@ -98,7 +93,7 @@ def cold(cmd, env=None):
     return run(cmd, env)[0]
 
 
-def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads):
+def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads, before=None):
     """Prints one table per tree: the search against find, fd and the raw lister, cold and warm,
     each set of commands alternating round by round; then the peak memory over the trees."""
     if not drop_caches():
@@ -115,13 +110,14 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads):
         best = threads
         sweep = ""
         if best is None:
-            counts = [4, 8, 12, 16, 24, 32, 48, 64]
+            counts = [8, 16, 32, 64, 128]
             t = alternate({n: (lambda n=n: cold([raw, "-j", str(n), tree])) for n in counts}, cold_rounds, warmup=1)
             m = {n: statistics.median(v) for n, v in t.items()}
             best = min(m, key=m.get)
             sweep = ", ".join("%d: %.0f ms" % (n, m[n] * 1000) for n in counts)
         cmds = {
             "search": [bench, tree],
+            **({"search before": [before, tree]} if before else {}),
             "find": ["find", tree, "-name", "ABC.mdb"],
             "fd -j8": [fd, "-j8", "-g", "ABC.mdb", tree],
             "fd -HI -j8": [fd, "-HI", "-j8", "-g", "ABC.mdb", tree],
@@ -131,21 +127,21 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads):
         cm = {name: statistics.median(v) for name, v in t.items()}
         # Warm: the search and find on one CPU, as the search's row has always been measured;
         # fd and the floor with the processors they ask for.
-        warm_cmds = dict(cmds, search=pin + cmds["search"], find=pin + cmds["find"])
+        warm_cmds = {name: pin + c if name in ("search", "search before", "find") else c for name, c in cmds.items()}
         t = alternate({name: (lambda c=c: run(c)[0]) for name, c in warm_cmds.items()}, rounds,
                       warmup=3 if dirs <= 32000 else 1)
         wm = {name: statistics.median(v) for name, v in t.items()}
         load_end = os.getloadavg()
         drop_caches()
-        cold_rss = peak_rss([bench, tree])
+        cold_rss = peak_kib([bench, tree])
         run([bench, tree])
-        warm_rss = peak_rss([bench, tree])
+        warm_rss = peak_kib([bench, tree])
         memory.append((folders, cold_rss, warm_rss))
 
         print("### %d folders (gen_tree.py --dirs %d; the search visits %d)\n" % (dirs, dirs, folders))
         print("| command | cold | cold: search / it | warm | warm: search / it |")
         print("|---|---|---|---|---|")
-        names = {"search": "search (`scan_bench TREE`)", "find": "`find TREE -name ABC.mdb`",
+        names = {"search": "search (`scan_bench TREE`)", "search before": "the search before (`--before-bench`)", "find": "`find TREE -name ABC.mdb`",
                  "fd -j8": "`fd -j8 -g ABC.mdb TREE`", "fd -HI -j8": "`fd -HI -j8 -g ABC.mdb TREE`",
                  "floor": "floor: `raw_lister -j %d TREE`" % best}
         for name in cmds:
@@ -156,7 +152,7 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads):
         if sweep:
             print("Floor, cold, by thread count (medians): %s; best %d.\n" % (sweep, best))
         print("Cold: medians of %d rounds after 1, caches dropped before each command, not pinned. Warm: "
-              "medians of %d rounds, search and find on CPU %s, fd and the floor not pinned. %d CPUs, "
+              "medians of %d rounds, the searches and find on CPU %s, fd and the floor not pinned. %d CPUs, "
               "load average %.1f / %.1f / %.1f at the start, %.1f / %.1f / %.1f at the end.\n"
               % (cold_rounds, rounds, pin[-1] if pin else "any", os.cpu_count(), *load_start, *load_end))
     print("| peak memory of the search (max RSS) | cold | warm |")
@@ -252,7 +248,8 @@ def main():
         raw = os.path.join(build, "raw_lister")
         if not os.path.exists(raw):
             raw = os.path.join(build, "bench", "raw_lister")
-        floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, floor_threads)
+        before = os.path.abspath(args[args.index("--before-bench") + 1]) if "--before-bench" in args else None
+        floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, floor_threads, before)
         return
     tree = os.path.join(work, "tree")
     small = os.path.join(work, "tree-4000")
@@ -354,9 +351,9 @@ def memory_row(bench, tree, small):
     folders = int(re.search(r"(\d+) folders", run([bench, tree])[1]).group(1))
     small_folders = int(re.search(r"(\d+) folders", run([bench, small])[1]).group(1))
     dropped = drop_caches()
-    big = peak_rss([bench, tree])
+    big = peak_kib([bench, tree])
     drop_caches()
-    little = peak_rss([bench, small])
+    little = peak_kib([bench, small])
     return ("peak memory of the search (max RSS)%s" % (", cold: read-ahead at work" if dropped else ""),
             "%d KiB over %d folders, %d KiB over %d folders" % (big, folders, little, small_folders),
             "%+d KiB for %.0f× the folders" % (big - little, folders / small_folders))

@@ -81,8 +81,9 @@ int RunSearch(FindForm& App, Services&, const std::string& SetName, ListBox& Fou
         std::fclose(Sched);
     }
     std::printf("%d folders, %d found, scan_ms=%.3f search_thread_cpu_ms=%.0f search_thread_queued_ms=%.0f "
-                "search_thread_blocks=%ld\n",
-                App.DirectoryCount, Found.ListCount(), Took, Ran, Queued, static_cast<long>(Own.ru_inblock));
+                "search_thread_blocks=%ld search_thread_waits=%ld search_thread_preempted=%ld\n",
+                App.DirectoryCount, Found.ListCount(), Took, Ran, Queued, static_cast<long>(Own.ru_inblock),
+                static_cast<long>(Own.ru_nvcsw), static_cast<long>(Own.ru_nivcsw));
     if (std::getenv("SCAN_BENCH_LIST") != nullptr) {
         for (int I = 0; I < Found.ListCount(); ++I) std::printf("%s\n", Found.List(I).c_str());
     }
@@ -137,7 +138,7 @@ int Run(int argc, char** argv) {
     headless::Controls Screen;
     FindForm App(Machine, Screen.With(Finder, Picker));
     int Result = RunSearch(App, Machine, argc > 2 ? argv[2] : "ABC", Screen.Found);
-    std::printf("read_ahead_listed=%ld\n", Machine.ReadAhead().Helpers().Listed());
+    std::printf("read_ahead_listed=%ld taken=%ld\n", Machine.ReadAhead().Helpers().Listed(), Machine.Reader().Taken());
     PrintPeakMemory();
     return Result;
 }

@@ -1,6 +1,8 @@
 // Linux services: reading folders for the folder lists and the file probe.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,38 @@ struct Listing {
     std::vector<std::string> Folders;
     std::vector<std::string> Files;          // every non-folder entry that is not hidden
     std::vector<unsigned char> FileTypes;    // d_type of each of Files
+};
+
+/// The host path of Name in host folder Folder.
+std::string JoinHost(const std::string& Folder, const std::string& Name);
+
+/// How much of a folder a listing reads. The lister needs every entry, the files as well (the
+/// probe answers from them). The read-ahead only warms caches: it takes the subfolders, and a
+/// read that left most of its room unused gave the whole folder, for asking for the end would
+/// cost a system call for every folder; should a file system hand out less, only the warming
+/// of the rest is lost.
+enum class ListingScope { Whole, SubFoldersToWarm };
+
+/// The one listing of a folder on Linux, for the reader and the read-ahead: reads the folder
+/// open as Fd (host path Folder) into Into. Its subfolders come sorted by name (ListedBefore),
+/// without hidden names, links, names holding a backslash (a backslash separates folders in
+/// the updater's paths, so such a folder could only ever be reached as another) and the mount
+/// points of other drives; with ListingScope::Whole its other entries that are not hidden
+/// come too, with their types. Buffer is the room for one read. False, with errno set, when a
+/// read fails; false too once GivesUp() turns true.
+bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
+                ListingScope Scope, Listing& Into, const std::function<bool()>& GivesUp = nullptr);
+
+/// Listings made ahead of the reader, each by ListFolder exactly as the reader makes its own,
+/// handed over once: the read-ahead of the search's lister.
+class ListingSource {
+public:
+    /// The listing of host folder Folder if one is ready, or null; either way the source
+    /// drops every listing of a folder that the search reaches before Folder.
+    virtual std::shared_ptr<const Listing> Take(const std::string& Folder) = 0;
+
+protected:
+    ~ListingSource() = default;
 };
 
 /// Reads folders with as few system calls as the scan allows: each folder is opened relative
@@ -48,8 +82,14 @@ public:
     /// Drops the kept listing and every handle.
     void Forget();
 
+    /// Takes the listings that Source made ahead before reading a folder itself; null for
+    /// none. Source must outlive the reader's use of it.
+    void TakeListingsFrom(ListingSource* Source) { Ahead = Source; }
+
     /// Folder reads that went to the file system (for tests of the caching).
     long Reads() const { return ReadCount; }
+    /// Of those, the listings taken from the source (for tests and the benchmark).
+    long Taken() const { return TakenCount; }
 
 private:
     /// A folder open for one read: either a handle of the reader's chain, which stays open for
@@ -73,6 +113,8 @@ private:
         bool Owns;
     };
 
+    /// The source's listing of Folder, or the reader's own.
+    std::shared_ptr<const Listing> Fetch(const HostPath& Folder);
     std::shared_ptr<Listing> ReadFromDisk(const HostPath& Folder);
     OpenFolderHandle OpenFolder(const HostPath& Folder);
     void KeepHandle(std::string Folder, int Fd);
@@ -87,7 +129,9 @@ private:
     std::string KeptPath;
     std::shared_ptr<const Listing> Kept;
     std::unique_ptr<char[]> Buffer;
+    ListingSource* Ahead = nullptr;
     long ReadCount = 0;
+    long TakenCount = 0;
 };
 
 }  // namespace kestrune::posix

@@ -1,24 +1,18 @@
 // Linux services: the read-ahead of the search's folder lister; only POSIX calls here.
 #include "platform/posix/search_read_ahead.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
+
+#include "platform/posix/folder_reader.h"
 
 namespace kestrune::posix {
 
 namespace {
-
-std::string JoinHost(const std::string& Folder, const char* Name) {
-    if (Folder == "/") return std::string("/") + Name;
-    if (Folder == ".") return Name;
-    return Folder + "/" + Name;
-}
 
 // Blocks this thread has read from the device so far.
 long BlocksRead() {
@@ -32,52 +26,53 @@ long BlocksRead() {
 // starts as one that reads, since helpers are woken only when the search waited.
 constexpr int AskDeviceEvery = 4;
 
-// Helpers: on a cold local disk the search went a tenth slower with four than with eight,
-// and no faster with twelve or sixteen, which only took more of the processors' time.
-constexpr int HelperCount = 8;
+// A folder whose listing a helper handed over is told to the plan only this often.
+constexpr int TellEvery = 16;
 
-// Leaves out what the lister leaves out, so that no helper walks where the search never goes.
-// Reads no error number: a folder that fails is the search's to meet and report.
+// Helpers and how far ahead they may list. The search's own thread is the one that decides
+// the pace, and each listing a helper hands over spares it four system calls; with eight
+// helpers and 128 folders ahead it caught up with them on a cold disk and listed every tenth
+// folder itself. Thirty-two helpers, at most 2,048 folders ahead, leave it about one folder in
+// a hundred (on an 8-processor machine: 16 and 1,024 left more; 64 and 4,096 gained nothing
+// and held more memory). Memory follows these and the widest folder, never the tree.
+constexpr int HelperCount = 32;
+constexpr std::size_t Ahead = 2048;
+
+// The helpers give way to the search's thread: most of their time they wait for the device,
+// but on a busy machine each of their turns on a processor is one the search may wait for.
+// A little less weight (nice 3), and no preempting of running threads when a read completes
+// (SCHED_BATCH); neither needs any privilege, and a refusal changes nothing else.
+bool YieldToTheSearch() {
+    struct sched_param Param {};
+    ::sched_setscheduler(0, SCHED_BATCH, &Param);
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 3);
+    return true;
+}
+
+// Lists each folder as the search's reader would, whole, so that the reader can take the
+// listing; its subfolders are the plan's next folders. Reads no error number: a folder that
+// fails is the reader's to meet and report.
 FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::string& Folder,
-                                       std::vector<std::string>& SubFolders,
+                                       std::vector<std::string>& SubFolders, std::shared_ptr<Listing>& Made,
                                        const std::function<bool()>& Cancelled) {
     constexpr std::size_t BufferSize = 64 * 1024;
     thread_local std::unique_ptr<char[]> Buffer(new char[BufferSize]);
     thread_local long BlocksAtAsk = BlocksRead();
     thread_local int SinceAsk = 0;
     thread_local bool ReadDevice = true;
+    thread_local const bool Yielding = YieldToTheSearch();
+    static_cast<void>(Yielding);
     const int Fd = ::openat(AT_FDCWD, Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (Fd < 0) return FolderReadAhead::Outcome::Failed;
-    const bool CheckMounts = Drives.MayHoldMountPoint(Folder);
-    bool Read = true;
-    while (!Cancelled()) {
-        const ssize_t Got = ::getdents64(Fd, Buffer.get(), BufferSize);
-        if (Got <= 0) {
-            Read = Got == 0;
-            break;
-        }
-        for (ssize_t At = 0; At < Got;) {
-            auto* Entry = reinterpret_cast<struct dirent64*>(Buffer.get() + At);
-            At += Entry->d_reclen;
-            const char* Name = Entry->d_name;
-            if (Name[0] == '.') continue;
-            bool IsFolder = Entry->d_type == DT_DIR;
-            if (Entry->d_type == DT_UNKNOWN) {
-                struct stat Info {};
-                IsFolder = ::fstatat(Fd, Name, &Info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(Info.st_mode);
-            }
-            if (!IsFolder || std::strchr(Name, '\\') != nullptr) continue;
-            std::string Path = JoinHost(Folder, Name);
-            if (CheckMounts && Drives.IsMountPoint(Path)) continue;
-            SubFolders.push_back(std::move(Path));
-        }
-        // A read that left most of the room unused gave the whole folder: asking for the end
-        // would cost a system call for every folder. Should a file system hand out less, only
-        // the warming of the rest is lost; the search lists every folder itself.
-        if (static_cast<std::size_t>(Got) < BufferSize / 2) break;
-    }
+    Made = std::make_shared<Listing>();
+    const bool Read = ListFolder(Fd, Folder, Drives, Buffer.get(), BufferSize, ListingScope::Whole, *Made, Cancelled);
     ::close(Fd);
-    if (!Read) return FolderReadAhead::Outcome::Failed;
+    if (!Read) {
+        Made.reset();
+        return FolderReadAhead::Outcome::Failed;
+    }
+    SubFolders.reserve(Made->Folders.size());
+    for (const std::string& Name : Made->Folders) SubFolders.push_back(JoinHost(Folder, Name));
     if (++SinceAsk >= AskDeviceEvery) {
         SinceAsk = 0;
         const long Now = BlocksRead();
@@ -101,7 +96,9 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
     : Pool(FolderReadAhead::Machine{
           [this, &Drives](const std::string& Folder, std::vector<std::string>& SubFolders,
                           const std::function<bool()>& Cancelled) {
-              FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, SubFolders, Cancelled);
+              std::shared_ptr<Listing> Made;
+              FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, SubFolders, Made, Cancelled);
+              if (Made) Hand(Folder, std::move(Made), Cancelled);
               if (Result == FolderReadAhead::Outcome::FromCache && Eager) Result = FolderReadAhead::Outcome::FromDevice;
               return Result;
           },
@@ -113,9 +110,66 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               SearchBlocks = Now;
               return Waited;
           }},
-             HelperCount) {}
+             HelperCount, Ahead) {}
+
+void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
+                           const std::function<bool()>& Cancelled) {
+    std::lock_guard<std::mutex> Held(HandLock);
+    // Under the lock: a Stop that ended the plan has either dropped this already or is seen.
+    if (Cancelled()) return;
+    Handed.insert_or_assign(Folder, std::move(Made));
+}
+
+void SearchReadAhead::DropHanded() {
+    std::map<std::string, std::shared_ptr<const Listing>, InSearchOrder> Gone;
+    {
+        std::lock_guard<std::mutex> Held(HandLock);
+        Gone.swap(Handed);
+    }
+}
+
+std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) {
+    std::lock_guard<std::mutex> Held(HandLock);
+    if (Handed.empty()) return nullptr;
+    // Everything before Folder in the search's order is behind the search now.
+    auto End = Handed.lower_bound(Folder);
+    std::shared_ptr<const Listing> Made;
+    if (End != Handed.end() && End->first == Folder) {
+        Made = std::move(End->second);
+        ++End;
+    }
+    Handed.erase(Handed.begin(), End);
+    LastHanded = Made;
+    return Made;
+}
+
+void SearchReadAhead::Stop() {
+    Pool.Stop();
+    DropHanded();
+}
+
+void SearchReadAhead::NewWalk() {
+    Pool.NewWalk();
+    DropHanded();
+}
+
+void SearchReadAhead::Shutdown() {
+    Pool.Shutdown();
+    DropHanded();
+}
 
 void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::string>& Names) {
+    const bool FromHelper = LastHanded && &LastHanded->Folders == &Names;
+    LastHanded.reset();
+    if (FromHelper) {
+        // The helper that listed it planned its subfolders already: the plan only needs to
+        // learn, now and then, how far the search has come, which costs the shared lock.
+        if (++SinceTold < TellEvery) return;
+        SinceTold = 0;
+        if (Pool.Wanted(Folder)) Pool.Walked(Folder, {});
+        return;
+    }
+    SinceTold = 0;
     if (!Pool.Wanted(Folder)) return;
     Paths.resize(Names.size());
     for (std::size_t I = 0; I < Names.size(); ++I) {
