@@ -65,6 +65,33 @@ def make_tree(path, dirs=None):
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
 
 
+def make_mixed_case_tree(path, folders=3000):
+    """A tree whose folder names mix capitals and small letters (as a real drive's do), with no
+    folder the search lists but does not enter (windows, winnt), so that every folder planned
+    is one the search lists. The same every time."""
+    if os.path.exists(path + ".done"):
+        return
+    shutil.rmtree(path, ignore_errors=True)
+    words = ["Alpha", "bRAVO", "Charlie Data", "DELTA", "echo", "Foxtrot_2", "GoLF", "Hotel.Old", "India", "JULIET x86"]
+    state = [12345]
+
+    def below(n):
+        state[0] = (state[0] * 1103515245 + 12345) & 0x7FFFFFFF
+        return (state[0] >> 8) % n
+    made = 0
+    stack = [(path, 0)]
+    os.makedirs(path)
+    while stack and made < folders:
+        folder, depth = stack.pop()
+        for i in range(below(6) + 1 if depth < 7 else 0):
+            child = os.path.join(folder, "%s %d" % (words[below(len(words))], i))
+            os.mkdir(child)
+            open(os.path.join(child, "Read Me.TXT"), "w").close()
+            made += 1
+            stack.append((child, depth + 1))
+    open(path + ".done", "w").close()
+
+
 def alternate(pairs, rounds, warmup=3):
     """pairs: {name: callable returning seconds}. Returns {name: [seconds]}."""
     times = {name: [] for name in pairs}
@@ -222,6 +249,17 @@ def read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench):
         w, wo = statistics.median(t["with"]), statistics.median(t["without"])
         rows.append(("Wine, cold, 4,000-folder tree: Windows search with read-ahead vs without (the search's own time)",
                      "%.0f ms vs %.0f ms" % (w * 1000, wo * 1000), "%.2f×" % (w / wo)))
+        # What the plan met of the search on a tree with capitals, the helpers kept awake: the
+        # paths planned, and of those the ones the search listed under that very path.
+        mixed = os.path.join(os.path.dirname(small), "mixed-case")
+        make_mixed_case_tree(mixed)
+        out = run([wine, wine_bench, "--eager", "z:" + mixed.replace("/", "\\")], env)[1]
+        met = dict(re.findall(r"(told|planned|listed_and_planned|read_ahead_listed)=(\d+)", out))
+        folders = int(re.search(r"(\d+) folders", out).group(1))
+        rows.append(("Wine, mixed-case tree (%d folders), helpers kept awake: paths planned vs planned and then "
+                     "listed by the search (of %s folders it told the plan of)" % (folders, met["told"]),
+                     "%s vs %s (helpers listed %s)" % (met["planned"], met["listed_and_planned"], met["read_ahead_listed"]),
+                     "%s planned under a path the search never listed" % (int(met["planned"]) - int(met["listed_and_planned"]))))
     return rows
 
 
