@@ -11,7 +11,7 @@ public:
     /// Opens Folder ("c:\apps", "c:\apps\", "c:\"), or the drive's current folder when given
     /// only a drive ("d:" or a drive entry "d: [label]"). Returns false when that folder is
     /// already open, which reads nothing. Fails with OperationError when the folder cannot be
-    /// read, keeping the folder it had: PathAccessError when the user may not list it or its
+    /// read, keeping the folder it had: FolderNotListable when the user may not list it or its
     /// path is longer than any call takes.
     bool Open(const std::string& Folder);
 
