@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     }
     QuietServices Machine;
     win32::HiddenFolderList Finder, Picker;
-    Finder.UseReadAhead(ReadAhead);
+    if (ReadAhead) Finder.ReadAheadWith(&Machine.Real.ReadAhead());
     headless::Controls Screen;
     FindForm App(Machine, Screen.With(Finder, Picker));
     App.SetName = argc > 2 ? argv[2] : "ABC";
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     }
     const double Took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
     std::printf("%d folders, %d found, scan_ms=%.3f\n", static_cast<int>(App.DirectoryCount), Screen.Found.ListCount(), Took);
-    std::printf("read_ahead_listed=%ld\n", Finder.ReadAhead().Helpers().Listed());
+    std::printf("read_ahead_listed=%ld\n", Machine.Real.ReadAhead().Helpers().Listed());
     std::fflush(stdout);
     return 0;
 }

@@ -54,13 +54,13 @@ public:
     void YieldToUi() override {
         Real.YieldToUi();
         if (++Yields == StopAtYield && App != nullptr) {
-            StopReadAhead();
+            Real.ReadAhead().Stop();
             App->Dispatch(FormEvent::AbortButton_Click);
         }
     }
     DateTime CurrentTime() override { return Real.CurrentTime(); }
     [[noreturn]] void EndProgram(ExitStatus) override {
-        EndReadAhead();
+        Real.ReadAhead().Shutdown();
         throw ProgramEnded{};
     }
 
@@ -75,8 +75,8 @@ struct Search {
         : Start(Top + "\\"), Finder(Lister, Log), Screen(&Log), App(Machine, Screen.With(Finder, Picker)) {
         App.SetName = "ABC";
         Machine.App = &App;
-        Lister.UseReadAhead(ReadAhead);
-        Lister.ReadAhead().SetEager(true);
+        if (ReadAhead) Lister.ReadAheadWith(&Machine.Real.ReadAhead());
+        Machine.Real.ReadAhead().SetEager(true);
     }
     std::vector<std::string> Run() {
         Machine.GetDriveTypeA("c:\\");
@@ -156,8 +156,8 @@ TEST(ReadAheadSearch, SearchSeesTheSameWithAndWithoutReadAhead) {
     Search With(Top.Path(), true);
     const std::string Ahead = Joined(With.Run());
     EXPECT_NE(Plain.find("found "), std::string::npos) << "the tree holds installations";
-    EXPECT_GT(With.Lister.ReadAhead().Helpers().Listed(), 0);
-    EXPECT_EQ(Without.Lister.ReadAhead().Helpers().Listed(), 0);
+    EXPECT_GT(With.Machine.Real.ReadAhead().Helpers().Listed(), 0);
+    EXPECT_EQ(Without.Machine.Real.ReadAhead().Helpers().Listed(), 0);
     EXPECT_EQ(Ahead, Plain);
 }
 
@@ -187,10 +187,10 @@ TEST(ReadAheadSearch, StopSearchThenCloseLeavesNoHelper) {
     S.Run();
     EXPECT_TRUE(S.App.StopSearch);
     EXPECT_LT(S.App.DirectoryCount, 1 + 8 + 64 + 256);
-    EXPECT_GT(S.Lister.ReadAhead().Helpers().Listed(), 0);
+    EXPECT_GT(S.Machine.Real.ReadAhead().Helpers().Listed(), 0);
     S.Screen.Abort.Text = Caption::Close;
     EXPECT_THROW(S.App.Dispatch(FormEvent::AbortButton_Click), ProgramEnded);
-    EXPECT_EQ(S.Lister.ReadAhead().Helpers().LiveHelpers(), 0);
+    EXPECT_EQ(S.Machine.Real.ReadAhead().Helpers().LiveHelpers(), 0);
 }
 
 }  // namespace

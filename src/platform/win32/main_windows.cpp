@@ -32,6 +32,7 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
         // The elevated update step is the update alone: its window is never shown, so its
         // boxes have no owner.
         if (!Request) System.AttachWindow(&Window);
+        Window.ReadAheadWith(&System.ReadAhead());
         kestrune::FindForm Form(System, Window.Controls());
         Window.SetSink(Form);
         if (Request) Form.ElevatedStep(Request->Folder, Request->SetName);

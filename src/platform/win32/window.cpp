@@ -525,7 +525,7 @@ void EndAfterFault(HWND Owner, const std::string& Text) {
 void NativeFindForm::Raise(FormEvent Event) {
     if (Sink_ == nullptr) return;
     // An event comes after an unknown time.
-    StopReadAhead();
+    if (ReadAhead != nullptr) ReadAhead->Stop();
     // Dispatch contains every OperationError, so only a fault of the program gets out of it;
     // it must not unwind into the system's code that called the window procedure.
     try {

@@ -239,7 +239,7 @@ std::uint32_t WindowsServices::GetPrivateProfileStringA(const std::string& Secti
 }
 
 void WindowsServices::StageCopy(const std::string& Source, const std::string& Target) {
-    StopReadAhead();
+    Helpers.Stop();
     const std::wstring From = SystemPath(Source);
     RefuseUnreplaceable(SystemPath(Target), Target);
     const std::wstring Staging = SystemPath(StagingNameFor(Target));
@@ -283,7 +283,7 @@ void WindowsServices::StageCopy(const std::string& Source, const std::string& Ta
 }
 
 void WindowsServices::CommitStaged(const std::string& Target) {
-    StopReadAhead();
+    Helpers.Stop();
     const std::wstring To = SystemPath(Target);
     const std::wstring Staging = SystemPath(StagingNameFor(Target));
     const DWORD Staged = GetFileAttributesW(Staging.c_str());
@@ -318,7 +318,7 @@ void WindowsServices::CommitStaged(const std::string& Target) {
 
 void WindowsServices::DiscardStaged(const std::string& Target) noexcept {
     try {
-        StopReadAhead();
+        Helpers.Stop();
         const std::wstring Staging = SystemPath(StagingNameFor(Target));
         SetFileAttributesW(Staging.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(Staging.c_str());
@@ -327,7 +327,7 @@ void WindowsServices::DiscardStaged(const std::string& Target) noexcept {
 }
 
 void WindowsServices::RemoveFile(const std::string& Path) {
-    StopReadAhead();
+    Helpers.Stop();
     const std::wstring Name = SystemPath(Path);
     const DWORD Attributes = GetFileAttributesW(Name.c_str());
     if (Attributes == INVALID_FILE_ATTRIBUTES) FailWithLastError();
@@ -411,13 +411,13 @@ std::string WindowsServices::ProgramFolder() {
 
 unsigned WindowsServices::GetDriveTypeA(const std::string& Root) {
     // The drive pass asks before each drive: what was read ahead on the last one is of no use.
-    StopReadAhead(true);
+    Helpers.NewWalk();
     return ::GetDriveTypeW(Widen(Root).c_str());
 }
 
 Answer WindowsServices::ShowMessage(const std::string& Text, MessageStyle Style,
                                     const std::optional<std::string>& Title) {
-    StopReadAhead();
+    Helpers.Stop();
     HWND Owner = nullptr;
     if (Window_ != nullptr) {
         Window_->ShowPendingTexts();
@@ -454,7 +454,7 @@ DateTime WindowsServices::CurrentTime() {
 
 void WindowsServices::EndProgram(ExitStatus How) {
     // A helper of the read-ahead finishes at most the folder it is listing.
-    EndReadAhead();
+    Helpers.Shutdown();
     ExitProcess(static_cast<UINT>(How));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/services.h"
+#include "platform/win32/search_read_ahead.h"
 
 namespace kestrune::win32 {
 
@@ -40,8 +41,12 @@ public:
     DateTime CurrentTime() override;
     [[noreturn]] void EndProgram(ExitStatus How) override;
 
+    /// The read-ahead of the search's lister (DirectoryFindBox).
+    SearchReadAhead& ReadAhead() { return Helpers; }
+
 private:
     NativeFindForm* Window_ = nullptr;
+    SearchReadAhead Helpers;
 };
 
 /// The full path of the updater's own exe.
