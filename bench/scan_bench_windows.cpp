@@ -33,7 +33,8 @@ public:
     void CommitStaged(const std::string&) override {}
     void DiscardStaged(const std::string&) noexcept override {}
     void RemoveFile(const std::string&) override {}
-    bool IsSameFolder(const std::string&, const std::string&) override { return false; }
+    FolderSeen SeeFolder(const std::string&) override { return {FolderSeen::Kind::NoFolder, {}}; }
+    std::optional<std::string> ResolvedName(const std::string&) override { return std::nullopt; }
     std::string ProgramFolder() override { return ""; }
     std::optional<std::string> RedirectedPath(const std::string&) override { return std::nullopt; }
     bool NeedsElevation(const std::string&) override { return false; }

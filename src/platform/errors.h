@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace kestrune {
@@ -37,6 +38,22 @@ inline std::string FaultText(const std::exception* Fault) {
         return Intro + ": " + ErrorText(*Failure);
     }
     return Intro + ": " + Fault->what();
+}
+
+/// Runs Work where no failure may go on: a fault that escapes it (anything, since program end
+/// leaves the process directly) is told through EndAfterFault(FaultText(...)), which tells it
+/// and ends the program. Gives what Work gives.
+template <class Work, class Ending>
+std::invoke_result_t<Work&> RunOrEndAfterFault(Work&& Run, Ending&& EndAfterFault) {
+    try {
+        return Run();
+    } catch (const std::exception& Fault) {
+        EndAfterFault(FaultText(&Fault));
+    } catch (...) {
+        EndAfterFault(FaultText(nullptr));
+    }
+    // EndAfterFault ends the program; nothing may go on after a fault.
+    std::terminate();
 }
 
 /// The numbers that machines use. Only `FileInUse` and `FolderNotListable` change what the

@@ -41,7 +41,8 @@ public:
     void CommitStaged(const std::string& T) override { Real.CommitStaged(T); }
     void DiscardStaged(const std::string& T) noexcept override { Real.DiscardStaged(T); }
     void RemoveFile(const std::string& P) override { Real.RemoveFile(P); }
-    bool IsSameFolder(const std::string& A, const std::string& B) override { return Real.IsSameFolder(A, B); }
+    FolderSeen SeeFolder(const std::string& P) override { return Real.SeeFolder(P); }
+    std::optional<std::string> ResolvedName(const std::string& P) override { return Real.ResolvedName(P); }
     std::string ProgramFolder() override { return Real.ProgramFolder(); }
     std::optional<std::string> RedirectedPath(const std::string& P) override { return Real.RedirectedPath(P); }
     bool NeedsElevation(const std::string& P) override { return Real.NeedsElevation(P); }
