@@ -152,9 +152,10 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads, bef
         }
         t = alternate({name: (lambda c=c: cold(c)) for name, c in cmds.items()}, cold_rounds, warmup=1)
         cm = {name: statistics.median(v) for name, v in t.items()}
-        # Warm: the search and find on one CPU, as the search's row has always been measured;
-        # fd and the floor with the processors they ask for.
-        warm_cmds = {name: pin + c if name in ("search", "search before", "find") else c for name, c in cmds.items()}
+        # Warm: not pinned either. On a shared machine every benchmark pins to the same last
+        # CPU, and a search pinned there waits for it longer than it runs; and where others drop
+        # the caches meanwhile, the read-ahead wakes and must have the processors it has cold.
+        warm_cmds = cmds
         t = alternate({name: (lambda c=c: run(c)[0]) for name, c in warm_cmds.items()}, rounds,
                       warmup=3 if dirs <= 32000 else 1)
         wm = {name: statistics.median(v) for name, v in t.items()}
@@ -179,9 +180,9 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads, bef
         if sweep:
             print("Floor, cold, by thread count (medians): %s; best %d.\n" % (sweep, best))
         print("Cold: medians of %d rounds after 1, caches dropped before each command, not pinned. Warm: "
-              "medians of %d rounds, the searches and find on CPU %s, fd and the floor not pinned. %d CPUs, "
+              "medians of %d rounds after 3 (320,000 folders: 1), not pinned. %d CPUs, "
               "load average %.1f / %.1f / %.1f at the start, %.1f / %.1f / %.1f at the end.\n"
-              % (cold_rounds, rounds, pin[-1] if pin else "any", os.cpu_count(), *load_start, *load_end))
+              % (cold_rounds, rounds, os.cpu_count(), *load_start, *load_end))
     print("| peak memory of the search (max RSS) | cold | warm |")
     print("|---|---|---|")
     for folders, c, w in memory:

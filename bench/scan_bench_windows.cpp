@@ -35,7 +35,8 @@ public:
     void CommitStaged(const std::string&) override {}
     void DiscardStaged(const std::string&) noexcept override {}
     void RemoveFile(const std::string&) override {}
-    bool IsSameFolder(const std::string&, const std::string&) override { return false; }
+    FolderSeen SeeFolder(const std::string&) override { return {FolderSeen::Kind::NoFolder, {}}; }
+    std::optional<std::string> ResolvedName(const std::string&) override { return std::nullopt; }
     std::string ProgramFolder() override { return ""; }
     std::optional<std::string> RedirectedPath(const std::string&) override { return std::nullopt; }
     bool NeedsElevation(const std::string&) override { return false; }
@@ -65,13 +66,13 @@ int main(int argc, char** argv) {
         ++argv;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: scan_bench.exe [--no-read-ahead] TREE [SETNAME]\n");
+        std::fprintf(stderr, "usage: scan_bench.exe [--no-read-ahead | --eager] TREE [SETNAME]\n");
         return 2;
     }
     QuietServices Machine;
     win32::HiddenFolderList Finder, Picker;
-    Finder.UseReadAhead(ReadAhead);
-    Finder.ReadAhead().SetEager(Eager);
+    if (ReadAhead) Finder.ReadAheadWith(&Machine.Real.ReadAhead());
+    Machine.Real.ReadAhead().SetEager(Eager);
     headless::Controls Screen;
     FindForm App(Machine, Screen.With(Finder, Picker));
     App.SetName = argc > 2 ? argv[2] : "ABC";
@@ -85,9 +86,9 @@ int main(int argc, char** argv) {
     }
     const double Took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
     std::printf("%d folders, %d found, scan_ms=%.3f\n", static_cast<int>(App.DirectoryCount), Screen.Found.ListCount(), Took);
-    const FolderReadAhead::Meetings Met = Finder.ReadAhead().Helpers().Met();
+    const FolderReadAhead::Meetings Met = Machine.Real.ReadAhead().Helpers().Met();
     std::printf("read_ahead_listed=%ld told=%ld planned=%ld listed_and_planned=%ld\n",
-                Finder.ReadAhead().Helpers().Listed(), Met.Told, Met.Planned, Met.Listed);
+                Machine.Real.ReadAhead().Helpers().Listed(), Met.Told, Met.Planned, Met.Listed);
     std::fflush(stdout);
     return 0;
 }

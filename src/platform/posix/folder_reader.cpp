@@ -195,7 +195,7 @@ bool FolderReader::Probe(const HostPath& Folder, const std::string& Name) {
             struct stat Info {};
             if (StatIn(Folder, Name, Info)) return S_ISREG(Info.st_mode);
             OperationError Failure = LastError(Subject::Listing);
-            if (Failure.Number == ErrorNumber::PathNotFound || Failure.Number == ErrorNumber::PathAccessError) {
+            if (Failure.Number == ErrorNumber::PathNotFound || Failure.Number == ErrorNumber::FolderNotListable) {
                 return false;
             }
             throw Failure;

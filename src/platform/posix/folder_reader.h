@@ -70,7 +70,7 @@ public:
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
 
-    /// The listing of a folder. Throws OperationError when it cannot be read: PathAccessError
+    /// The listing of a folder. Throws OperationError when it cannot be read: FolderNotListable
     /// when it may not be listed.
     std::shared_ptr<const Listing> Read(const HostPath& Folder);
 
