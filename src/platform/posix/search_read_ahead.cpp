@@ -23,7 +23,9 @@ long BlocksRead() {
 
 // Whether a helper's listings read the device is asked of the system once every so many
 // listings, each asking a system call; the listings between take the last answer. A helper
-// starts as one that reads, since helpers are woken only when the search waited.
+// starts as one that reads, since helpers are woken only when the search waited, and asks
+// after its first listing already: with many helpers, their first answers taken on trust
+// would keep them all awake for hundreds of listings where the search's wait was a fluke.
 constexpr int AskDeviceEvery = 4;
 
 // A folder whose listing a helper handed over is told to the plan only this often.
@@ -58,7 +60,7 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     constexpr std::size_t BufferSize = 64 * 1024;
     thread_local std::unique_ptr<char[]> Buffer(new char[BufferSize]);
     thread_local long BlocksAtAsk = BlocksRead();
-    thread_local int SinceAsk = 0;
+    thread_local int SinceAsk = AskDeviceEvery - 1;
     thread_local bool ReadDevice = true;
     thread_local const bool Yielding = YieldToTheSearch();
     static_cast<void>(Yielding);
