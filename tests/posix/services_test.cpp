@@ -760,6 +760,16 @@ TEST_F(Sandbox, SettingsComeFromTheConfigFolder) {
     EXPECT_EQ(Machine->ReadSetting("Kestrune", "", "ProgramPath"), "");
     EXPECT_EQ(Machine->ReadSetting("Kestrune", "ABC", "Other"), "");
     EXPECT_EQ(Machine->ReadSetting("../Kestrune", "ABC", "ProgramPath"), "");
+    // A UTF-16 file whose value is longer in UTF-8 than the whole file is comes back whole.
+    std::string Wide = "\xFF\xFE";
+    std::string Folder;
+    for (char C : std::string("[ABC]\nProgramPath=")) Wide += {C, '\0'};
+    for (int I = 0; I < 40; ++I) {
+        Wide += {'\0', '\x4E'};  // U+4E00
+        Folder += "\xE4\xB8\x80";
+    }
+    Write(Root / "config/Kestrune/settings.ini", Wide);
+    EXPECT_EQ(Machine->ReadSetting("Kestrune", "ABC", "ProgramPath"), Folder);
     // Without XDG_CONFIG_HOME, the home folder's .config.
     ::unsetenv("XDG_CONFIG_HOME");
     std::string Home = std::getenv("HOME") ? std::getenv("HOME") : "";
