@@ -124,9 +124,11 @@ Found FindValue(std::string_view Contents, std::string_view Section, std::string
     return Found::Nothing;
 }
 
-// Copies Text into Buffer, cut to Size - 1 bytes. A text that starts and ends with the same
-// quote (' or ") loses the opening quote, and the closing one when the rest fits in Size
-// bytes, which costs the last byte of the text when it fits with none to spare.
+// Copies Text into Buffer, cut to Size - 1 bytes and ended by a NUL. A text that starts and
+// ends with the same quote (' or ") loses its opening quote; the rest, closing quote included,
+// is cut as any text is, and when it was no longer than Size its last byte goes as the closing
+// quote. So a quoted text of exactly Size - 1 bytes between its quotes comes back one byte
+// short: the cut took the quote, and the text's own last byte goes in its place.
 std::size_t CopyText(std::string_view Text, char* Buffer, std::uint32_t Size) {
     const bool Quoted = Text.size() >= 2 && (Text.front() == '"' || Text.front() == '\'') && Text.back() == Text.front();
     if (Quoted) Text.remove_prefix(1);

@@ -23,8 +23,8 @@ namespace kestrune {
 /// Writes the value, or Default without its trailing spaces but a first one when the section,
 /// the key or its '=' is missing, into Buffer cut to Size - 1 bytes and ended by a NUL; bytes
 /// after the NUL stay untouched. A value (or default) that starts and ends with the same quote,
-/// ' or ", loses them; when the value without its opening quote is exactly Size bytes long, it
-/// loses its last byte too. Returns the number of bytes before the NUL. Size 0 writes nothing.
+/// ' or ", loses them; one of exactly Size - 1 bytes between its quotes comes back one byte
+/// short. Returns the number of bytes before the NUL. Size 0 writes nothing.
 std::uint32_t ReadProfileString(std::string_view Contents, std::string_view Section,
                                 std::string_view Key, std::string_view Default, char* Buffer,
                                 std::uint32_t Size);

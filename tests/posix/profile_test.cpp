@@ -83,9 +83,9 @@ const ProfileCase Cases[] = {
     {"blanks before a NUL stay in the value", "[S]\nK=ab \0cd\n"s, "S", "K", "", 64, "ab "},
     {"quotes seen up to the NUL", "[S]\nK=\"ab\"\0x\"\n"s, "S", "K", "", 64, "ab"},
     // Quotes and sizes.
-    {"quotes removed at the size limit", "[S]\nK=\"abcdefghi\"\n", "S", "K", "", 9, "abcdefgh"},
-    {"a quoted value filling the size exactly loses its last byte", "[S]\nK=\"abcdefgh\"\n", "S", "K", "", 9, "abcdefg"},
-    {"a quoted value beyond the size is cut", "[S]\nK=\"abcdefghij\"\n", "S", "K", "", 9, "abcdefgh"},
+    {"a quoted value that fits loses both quotes", "[S]\nK=\"abcdefg\"\n", "S", "K", "", 9, "abcdefg"},
+    {"a quoted value of size - 1 comes back one short", "[S]\nK=\"abcdefgh\"\n", "S", "K", "", 9, "abcdefg"},
+    {"a longer quoted value is cut to size - 1", "[S]\nK=\"abcdefghi\"\n", "S", "K", "", 9, "abcdefgh"},
     {"a quoted default loses its quotes", "", "S", "K", "'dflt'", 64, "dflt"},
     {"a default of spaces keeps one", "", "S", "K", "   ", 64, " "},
     {"a default keeps its trailing tabs", "", "S", "K", "d\t", 64, "d\t"},
