@@ -78,7 +78,7 @@ ANSI_VALUES = [
 UNICODE_VALUES = ["c:\\B\u00fccher", "\u00e9t\u00e9", "\u20ac", "\u4e00", "x\u2620", "\u00a0", "\u00df\u4e2d"]
 
 
-def long_value(rng, ascii_only):
+def long_value(rng):
     """A value near the reader's 511 bytes, or far beyond, sometimes quoted."""
     length = rng.choice([rng.randint(505, 515), rng.randint(505, 515), rng.randint(1000, 4000), 509, 510, 511, 512])
     alphabet = "abcdefghijklmnopqrstuvwxyz0123456789\\:. "
@@ -103,7 +103,7 @@ def value(rng, unicode_text):
         if unicode_text:
             return rng.choice(UNICODE_VALUES)
         return rng.choice(ANSI_VALUES)
-    return long_value(rng, unicode_text)
+    return long_value(rng)
 
 
 def key_line(rng, unicode_text, tag):
