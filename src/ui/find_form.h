@@ -76,7 +76,7 @@ private:
     /// The set's database and data file in Folder.
     std::string DatabaseIn(const std::string& Folder) const { return Folder + SetName + ".mdb"; }
     std::string DataFileIn(const std::string& Folder) const { return Folder + SetName + "dat.ktn"; }
-    std::string FolderInUse(const std::string& Location);
+    std::string FolderToWrite(const std::string& Location);
     bool NeedsElevation(const std::string& Folder);
 
     Services& System;

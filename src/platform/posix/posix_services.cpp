@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "platform/posix/errno_table.h"
-#include "platform/profile.h"
+#include "platform/shared/profile.h"
 
 namespace kestrune::posix {
 
