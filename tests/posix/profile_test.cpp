@@ -1,5 +1,5 @@
 // The profile reader's rules, one row per rule, on texts as users write them.
-#include "platform/profile.h"
+#include "platform/shared/profile.h"
 
 #include <gtest/gtest.h>
 

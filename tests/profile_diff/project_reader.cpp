@@ -3,7 +3,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/profile.h"
+#include "platform/shared/profile.h"
 #include "read_each.h"
 
 int main(int Argc, char** Argv) {

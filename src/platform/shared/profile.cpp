@@ -1,5 +1,5 @@
 // The profile reader over a profile file's text: the rules of the Windows profile reader.
-#include "platform/profile.h"
+#include "platform/shared/profile.h"
 
 #include <algorithm>
 #include <cstring>
