@@ -53,11 +53,11 @@ private:
     void Hand(const std::string& Folder, std::shared_ptr<const Listing> Made, const std::function<bool()>& Cancelled);
     void DropHanded();
 
-    long SearchBlocks = 0;
+    long SearchBlocks = 0;  // what the search's thread had read at the last look
     // The search's thread only: the listing it took last, and the folders taken since the
     // plan was last told where the search is.
     std::shared_ptr<const Listing> LastHanded;
-    int SinceTold = 0;  // what the search's thread had read at the last look
+    int SinceTold = 0;
     std::atomic<bool> Eager{false};
     // The listings made and not yet taken, of folders beyond the search's position; at most
     // those the plan may be ahead.
