@@ -708,6 +708,116 @@ TEST_F(Sandbox, StagingUsesOneFixedNamePerTarget) {
     EXPECT_EQ(std::distance(fs::directory_iterator(C("inst")), fs::directory_iterator()), 1);
 }
 
+// The names in a folder that begin with Prefix.
+std::vector<std::string> NamesFrom(const fs::path& Folder, const std::string& Prefix) {
+    std::vector<std::string> Names;
+    for (const auto& Entry : fs::directory_iterator(Folder)) {
+        const std::string Name = Entry.path().filename().string();
+        if (Name.rfind(Prefix, 0) == 0) Names.push_back(Name);
+    }
+    return Names;
+}
+
+// The held folder is the folder that was opened: a link on the way is refused, renaming the
+// folder away and putting another in its place redirects nothing, and a second update of it
+// waits until the first lets go.
+TEST_F(Sandbox, TheHeldFolderIsTheFolderOpened) {
+    Write(C("kit/ABC.mdb"), "new");
+    Write(C("apps/inst/ABC.mdb"), "old");
+    fs::create_directory_symlink(C("apps"), C("applink"));
+    fs::create_directory_symlink(C("apps/inst"), C("instlink"));
+    for (const char* Linked : {"c:\\applink\\inst\\", "c:\\instlink\\"}) {
+        EXPECT_EQ(NumberOf([&] { Machine->HoldFolder(Linked); }, "is reached through a symbolic link"),
+                  ErrorNumber::PathAccessError)
+            << Linked;
+    }
+    EXPECT_EQ(NumberOf([&] { Machine->HoldFolder("c:\\apps\\..\\apps\\inst\\"); }), 0);
+    EXPECT_EQ(NumberOf([&] { Machine->HoldFolder("c:\\apps\\none\\"); }), ErrorNumber::PathNotFound);
+
+    std::unique_ptr<HeldFolder> Held = Machine->HoldFolder("c:\\apps\\inst\\");
+    EXPECT_EQ(NumberOf([&] { Machine->HoldFolder("c:\\apps\\inst"); }, "Another update of c:\\apps\\inst is running"),
+              ErrorNumber::FileInUse);
+    EXPECT_TRUE(Held->HasFile("ABC.mdb"));
+    EXPECT_FALSE(Held->HasFile("ABCdat.ktn"));
+    std::unique_ptr<OpenedFile> New = Machine->OpenReplacement("c:\\kit\\ABC.mdb");
+    fs::rename(C("apps/inst"), C("apps/moved"));
+    Write(C("apps/inst/ABC.mdb"), "decoy");
+    // The sum is that of what was staged: sha256sum of "new".
+    EXPECT_EQ(Held->Stage(*New, "ABC.mdb"), "11507a0e2f5e69d5dfa40a62a1bd7b6ee57e6bcd85c67c9b8431b36fff21c437");
+    Held->Commit("ABC.mdb");
+    EXPECT_EQ(Contents(C("apps/moved/ABC.mdb")), "new");
+    EXPECT_EQ(Contents(C("apps/inst/ABC.mdb")), "decoy");
+    EXPECT_EQ(NamesFrom(C("apps/moved"), ".").size(), 0u);
+    Held.reset();
+    EXPECT_NO_THROW(Machine->HoldFolder("c:\\apps\\inst"));
+}
+
+// Only the update's own files: a staging name that someone left (a link to another file, or a
+// file of another user) is passed over and left alone, one that an earlier run of this user
+// left is removed; a staging file swapped for a hard link to someone else's file is never
+// installed, and that file keeps its owner and mode. The mode carried over is at most 0777.
+TEST_F(Sandbox, TheUpdateUsesOnlyItsOwnStagingFiles) {
+    Write(C("kit/ABC.mdb"), "new");
+    Write(C("kit/ABCdat.ktn"), "new data");
+    Write(C("inst/ABC.mdb"), "old");
+    Write(C("inst/ABCdat.ktn"), "old data");
+    Write(C("third"), "someone else's");
+    ::chmod(C("third").c_str(), 0640);
+    ::chmod(C("inst/ABC.mdb").c_str(), 04775);
+    fs::create_symlink(C("third"), C("inst/.ABC.mdb.kestrune-new"));
+    Write(C("inst/.ABCdat.ktn.kestrune-new"), "left by a run that was cut off");
+    std::unique_ptr<HeldFolder> Held = Machine->HoldFolder("c:\\inst\\");
+    std::unique_ptr<OpenedFile> Database = Machine->OpenReplacement("c:\\kit\\ABC.mdb");
+    std::unique_ptr<OpenedFile> Data = Machine->OpenReplacement("c:\\kit\\ABCdat.ktn");
+
+    Held->Stage(*Database, "ABC.mdb");
+    Held->Commit("ABC.mdb");
+    struct stat Info {};
+    ASSERT_EQ(::lstat(C("inst/ABC.mdb").c_str(), &Info), 0);
+    EXPECT_EQ(Contents(C("inst/ABC.mdb")), "new");
+    EXPECT_EQ(Info.st_mode & 07777, 0775u);
+    EXPECT_TRUE(fs::is_symlink(C("inst/.ABC.mdb.kestrune-new")));
+    EXPECT_EQ(Contents(C("third")), "someone else's");
+
+    Held->Stage(*Data, "ABCdat.ktn");
+    EXPECT_EQ(NamesFrom(C("inst"), ".ABCdat.ktn.").size(), 1u) << "the leftover was not removed";
+    for (const std::string& Staging : NamesFrom(C("inst"), ".ABCdat.ktn.")) {
+        fs::remove(C("inst") / Staging);
+        fs::create_hard_link(C("third"), C("inst") / Staging);
+    }
+    EXPECT_EQ(NumberOf([&] { Held->Commit("ABCdat.ktn"); }, "replaced the staged copy of c:\\inst\\ABCdat.ktn"),
+              ErrorNumber::PathAccessError);
+    EXPECT_EQ(Contents(C("inst/ABCdat.ktn")), "old data");
+    ASSERT_EQ(::stat(C("third").c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Contents(C("third")), "someone else's");
+    Held->Discard("ABCdat.ktn");
+    EXPECT_EQ(NamesFrom(C("inst"), ".ABCdat.ktn.").size(), 1u) << "the hard link is not this run's to remove";
+}
+
+// A replacement is opened once: a file with other names is refused, and its removal removes
+// only the file that was opened.
+TEST_F(Sandbox, ReplacementsAreTheFilesOpened) {
+    Write(C("kit/ABC.mdb"), "new");
+    Write(C("kit/ABCdat.ktn"), "new data");
+    fs::create_hard_link(C("kit/ABCdat.ktn"), C("elsewhere"));
+    EXPECT_EQ(NumberOf([&] { Machine->OpenReplacement("c:\\kit\\ABCdat.ktn"); }, "c:\\kit\\ABCdat.ktn has other names"),
+              ErrorNumber::PathAccessError);
+    EXPECT_EQ(NumberOf([&] { Machine->OpenReplacement("c:\\kit\\none.mdb"); }), ErrorNumber::FileNotFound);
+    std::unique_ptr<OpenedFile> Database = Machine->OpenReplacement("c:\\kit\\ABC.mdb");
+    fs::rename(C("kit/ABC.mdb"), C("kit/kept.mdb"));
+    Write(C("kit/ABC.mdb"), "planted");
+    EXPECT_EQ(NumberOf([&] { Machine->RemoveReplacement(*Database); }, "is no longer the file that was copied"),
+              ErrorNumber::PathAccessError);
+    EXPECT_EQ(Contents(C("kit/ABC.mdb")), "planted");
+    std::unique_ptr<OpenedFile> Planted = Machine->OpenReplacement("c:\\kit\\ABC.mdb");
+    Machine->RemoveReplacement(*Planted);
+    EXPECT_FALSE(fs::exists(C("kit/ABC.mdb")));
+    EXPECT_EQ(Machine->ReadKitFile("c:\\kit\\SHA256SUMS"), std::nullopt);
+    Write(C("kit/SHA256SUMS"), "sums\n");
+    EXPECT_EQ(Machine->ReadKitFile("c:\\kit\\SHA256SUMS"), "sums\n");
+}
+
 TEST_F(Sandbox, RemoveFileRemovesFilesOnly) {
     Write(C("inst/ABC.mdb"), "db");
     fs::create_directories(C("inst/sub"));

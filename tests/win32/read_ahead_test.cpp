@@ -42,6 +42,10 @@ public:
     void DiscardStaged(const std::string& T) noexcept override { Real.DiscardStaged(T); }
     void RemoveFile(const std::string& P) override { Real.RemoveFile(P); }
     bool IsSameFolder(const std::string& A, const std::string& B) override { return Real.IsSameFolder(A, B); }
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string& F) override { return Real.HoldFolder(F); }
+    std::unique_ptr<OpenedFile> OpenReplacement(const std::string& P) override { return Real.OpenReplacement(P); }
+    void RemoveReplacement(OpenedFile& F) override { Real.RemoveReplacement(F); }
+    std::optional<std::string> ReadKitFile(const std::string& P) override { return Real.ReadKitFile(P); }
     std::string ProgramFolder() override { return Real.ProgramFolder(); }
     std::optional<std::string> RedirectedPath(const std::string& P) override { return Real.RedirectedPath(P); }
     bool NeedsElevation(const std::string& P) override { return Real.NeedsElevation(P); }

@@ -32,6 +32,10 @@ public:
     void DiscardStaged(const std::string& Target) noexcept override;
     void RemoveFile(const std::string& Path) override;
     bool IsSameFolder(const std::string& A, const std::string& B) override;
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string& Folder) override;
+    std::unique_ptr<OpenedFile> OpenReplacement(const std::string& Path) override;
+    void RemoveReplacement(OpenedFile& File) override;
+    std::optional<std::string> ReadKitFile(const std::string& Path) override;
     std::string ProgramFolder() override;
     std::optional<std::string> RedirectedPath(const std::string& Path) override;
     bool NeedsElevation(const std::string& Path) override;
