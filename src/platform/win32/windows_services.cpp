@@ -169,6 +169,7 @@ struct WindowsOpenedFile final : OpenedFile {
     FileHandle File;
     std::string Path;
     BY_HANDLE_FILE_INFORMATION Info{};
+    bool Removable = true;  // opened with the right to remove it
 };
 
 // The installation folder, held open without the sharing that renaming or removing it takes,
@@ -183,7 +184,7 @@ public:
     ~WindowsHeldFolder() override {
         for (const std::string& Name : Staged) System.DiscardStaged(Shown + Name);
         if (UpdateLock != nullptr) {
-            ReleaseMutex(UpdateLock);
+            ReleaseSemaphore(UpdateLock, 1, nullptr);
             CloseHandle(UpdateLock);
         }
     }
@@ -495,11 +496,16 @@ std::unique_ptr<HeldFolder> WindowsServices::HoldFolder(const std::string& Folde
     StopReadAhead();
     const std::string Shown = Folder.empty() || Folder.back() == '\\' || Folder.back() == '/' ? Folder : Folder + "\\";
     const std::wstring Name = FullPath(SystemPath(Shown.empty() ? "." : Shown));
-    // No folder on the way from the drive's root may be a junction or a link.
-    for (std::size_t At = Name.find(L'\\', 3); At != std::wstring::npos && At + 1 < Name.size() + 1;
-         At = Name.find(L'\\', At + 1)) {
+    // No folder on the way from the drive's root (a share's root) may be a junction or a link.
+    std::size_t Root = 3;
+    if (Name.starts_with(L"\\\\")) {
+        const std::size_t Server = Name.find(L'\\', 2);
+        const std::size_t Share = Server == std::wstring::npos ? Server : Name.find(L'\\', Server + 1);
+        Root = Share == std::wstring::npos ? Name.size() : Share + 1;
+    }
+    for (std::size_t At = Name.find(L'\\', Root); At != std::wstring::npos; At = Name.find(L'\\', At + 1)) {
         const std::wstring Prefix = Name.substr(0, At);
-        if (Prefix.size() <= 3) continue;
+        if (Prefix.size() < Root) continue;
         const DWORD Attributes = GetFileAttributesW(Prefix.c_str());
         if (Attributes == INVALID_FILE_ATTRIBUTES) FailWithLastError();
         if (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -521,10 +527,10 @@ std::unique_ptr<HeldFolder> WindowsServices::HoldFolder(const std::string& Folde
     wchar_t LockName[96];
     wsprintfW(LockName, L"Global\\kestrune-update-%08lx-%08lx%08lx", Info.dwVolumeSerialNumber, Info.nFileIndexHigh,
               Info.nFileIndexLow);
-    HANDLE Lock = CreateMutexW(nullptr, FALSE, LockName);
+    // A semaphore of one, not a mutex: a mutex lets its owner in again.
+    HANDLE Lock = CreateSemaphoreW(nullptr, 1, 1, LockName);
     if (Lock != nullptr) {
-        const DWORD Waited = WaitForSingleObject(Lock, 0);
-        if (Waited != WAIT_OBJECT_0 && Waited != WAIT_ABANDONED) {
+        if (WaitForSingleObject(Lock, 0) != WAIT_OBJECT_0) {
             CloseHandle(Lock);
             throw OperationError(ErrorNumber::FileInUse, "Another update of " + Shown + " is running");
         }
@@ -537,11 +543,21 @@ std::unique_ptr<OpenedFile> WindowsServices::OpenReplacement(const std::string& 
     const std::wstring Name = SystemPath(Path);
     auto Made = std::make_unique<WindowsOpenedFile>(INVALID_HANDLE_VALUE);
     Made->Path = Path;
-    WithBriefRetry([&] {
-        Made->File.Reset(CreateFileW(Name.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        return Made->File.Valid();
-    });
+    // A kit on a medium or share that may not be changed opens for reading alone; its files
+    // are then left where they are, as their removal says.
+    for (const DWORD Access : {DWORD{GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES}, DWORD{GENERIC_READ}}) {
+        Made->Removable = Access != GENERIC_READ;
+        try {
+            WithBriefRetry([&] {
+                Made->File.Reset(CreateFileW(Name.c_str(), Access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                return Made->File.Valid();
+            });
+            break;
+        } catch (const OperationError& Failure) {
+            if (Failure.Number != ErrorNumber::PathAccessError || !Made->Removable) throw;
+        }
+    }
     if (GetFileType(Made->File.Get()) != FILE_TYPE_DISK) FailNotRegular(Path, "a device");
     if (!GetFileInformationByHandle(Made->File.Get(), &Made->Info)) FailWithLastError();
     RefuseIrregular(Made->Info.dwFileAttributes, Path);
@@ -555,6 +571,11 @@ void WindowsServices::RemoveReplacement(OpenedFile& File) {
     StopReadAhead();
     auto& Opened = dynamic_cast<WindowsOpenedFile&>(File);
     if (!Opened.File.Valid()) FailWith(ERROR_FILE_NOT_FOUND);
+    if (!Opened.Removable) {
+        Opened.File.Close();
+        RemoveFile(Opened.Path);
+        return;
+    }
     // The file itself is removed through its own handle: its read-only mark first, where the
     // medium allows.
     FILE_BASIC_INFO Basic{};
