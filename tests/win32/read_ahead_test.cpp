@@ -41,7 +41,8 @@ public:
     void CommitStaged(const std::string& T) override { Real.CommitStaged(T); }
     void DiscardStaged(const std::string& T) noexcept override { Real.DiscardStaged(T); }
     void RemoveFile(const std::string& P) override { Real.RemoveFile(P); }
-    bool IsSameFolder(const std::string& A, const std::string& B) override { return Real.IsSameFolder(A, B); }
+    FolderSeen SeeFolder(const std::string& P) override { return Real.SeeFolder(P); }
+    std::optional<std::string> ResolvedName(const std::string& P) override { return Real.ResolvedName(P); }
     std::unique_ptr<HeldFolder> HoldFolder(const std::string& F) override { return Real.HoldFolder(F); }
     std::unique_ptr<OpenedFile> OpenReplacement(const std::string& P) override { return Real.OpenReplacement(P); }
     void RemoveReplacement(OpenedFile& F) override { Real.RemoveReplacement(F); }
@@ -58,13 +59,13 @@ public:
     void YieldToUi() override {
         Real.YieldToUi();
         if (++Yields == StopAtYield && App != nullptr) {
-            StopReadAhead();
+            Real.ReadAhead().Stop();
             App->Dispatch(FormEvent::AbortButton_Click);
         }
     }
     DateTime CurrentTime() override { return Real.CurrentTime(); }
     [[noreturn]] void EndProgram(ExitStatus) override {
-        EndReadAhead();
+        Real.ReadAhead().Shutdown();
         throw ProgramEnded{};
     }
 
@@ -79,8 +80,8 @@ struct Search {
         : Start(Top + "\\"), Finder(Lister, Log), Screen(&Log), App(Machine, Screen.With(Finder, Picker)) {
         App.SetName = "ABC";
         Machine.App = &App;
-        Lister.UseReadAhead(ReadAhead);
-        Lister.ReadAhead().SetEager(true);
+        if (ReadAhead) Lister.ReadAheadWith(&Machine.Real.ReadAhead());
+        Machine.Real.ReadAhead().SetEager(true);
     }
     std::vector<std::string> Run() {
         Machine.GetDriveTypeA("c:\\");
@@ -160,8 +161,8 @@ TEST(ReadAheadSearch, SearchSeesTheSameWithAndWithoutReadAhead) {
     Search With(Top.Path(), true);
     const std::string Ahead = Joined(With.Run());
     EXPECT_NE(Plain.find("found "), std::string::npos) << "the tree holds installations";
-    EXPECT_GT(With.Lister.ReadAhead().Helpers().Listed(), 0);
-    EXPECT_EQ(Without.Lister.ReadAhead().Helpers().Listed(), 0);
+    EXPECT_GT(With.Machine.Real.ReadAhead().Helpers().Listed(), 0);
+    EXPECT_EQ(Without.Machine.Real.ReadAhead().Helpers().Listed(), 0);
     EXPECT_EQ(Ahead, Plain);
 }
 
@@ -191,10 +192,10 @@ TEST(ReadAheadSearch, StopSearchThenCloseLeavesNoHelper) {
     S.Run();
     EXPECT_TRUE(S.App.StopSearch);
     EXPECT_LT(S.App.DirectoryCount, 1 + 8 + 64 + 256);
-    EXPECT_GT(S.Lister.ReadAhead().Helpers().Listed(), 0);
+    EXPECT_GT(S.Machine.Real.ReadAhead().Helpers().Listed(), 0);
     S.Screen.Abort.Text = Caption::Close;
     EXPECT_THROW(S.App.Dispatch(FormEvent::AbortButton_Click), ProgramEnded);
-    EXPECT_EQ(S.Lister.ReadAhead().Helpers().LiveHelpers(), 0);
+    EXPECT_EQ(S.Machine.Real.ReadAhead().Helpers().LiveHelpers(), 0);
 }
 
 }  // namespace

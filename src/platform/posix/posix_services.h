@@ -31,7 +31,8 @@ public:
     void CommitStaged(const std::string& Target) override;
     void DiscardStaged(const std::string& Target) noexcept override;
     void RemoveFile(const std::string& Path) override;
-    bool IsSameFolder(const std::string& A, const std::string& B) override;
+    FolderSeen SeeFolder(const std::string& Path) override;
+    std::optional<std::string> ResolvedName(const std::string& Path) override;
     std::unique_ptr<HeldFolder> HoldFolder(const std::string& Folder) override;
     std::unique_ptr<OpenedFile> OpenReplacement(const std::string& Path) override;
     void RemoveReplacement(OpenedFile& File) override;
