@@ -33,7 +33,17 @@ looks-and-renames) PAUSE_CALLS=(newfstatat renameat unlinkat fchmod) ;;
 *) echo "attack_sweep: no part $3" >&2; exit 1 ;;
 esac
 [ -z "${KESTRUNE_ATTACK_CALLS:-}" ] || read -ra PAUSE_CALLS <<<"$KESTRUNE_ATTACK_CALLS"
-MOVES=(${KESTRUNE_ATTACK_MOVES:-swap-folder swap-parent staging-symlink staging-hardlink target-symlink target-hardlink second-updater})
+# Each pause point gets every kind of move: the folder swapped, the staging names and the
+# pair's names replaced, a second updater. Of the two forms of each (the folder or its parent;
+# a symbolic or a hard link), the part that CI runs takes one at odd and the other at even
+# points; KESTRUNE_SWEEP_FULL=1 takes both everywhere.
+ALL_MOVES=(swap-folder swap-parent staging-symlink staging-hardlink target-symlink target-hardlink second-updater)
+moves_at() {
+    if [ -n "${KESTRUNE_ATTACK_MOVES:-}" ]; then echo "$KESTRUNE_ATTACK_MOVES"
+    elif [ -n "${KESTRUNE_SWEEP_FULL:-}" ]; then echo "${ALL_MOVES[*]}"
+    elif [ $(($1 % 2)) -eq 1 ]; then echo swap-folder staging-symlink target-hardlink second-updater
+    else echo swap-parent staging-hardlink target-symlink second-updater; fi
+}
 LIMIT=200
 
 SB=$WORK/sb
@@ -163,7 +173,8 @@ problem() {
 }
 
 check_case() {
-    local mv=$1 real state said_success=0 box
+    local mv=$1 real state said_success=0
+    OUTCOMES["$mv"]="${OUTCOMES["$mv"]:-} $STATUS"
     real=$(real_installation)
     state=$(pair_state "$real")
     grep -q ' | Your Kestrune ABC program was successfully updated\. -> ' "$WORK/boxes" && said_success=1
@@ -201,6 +212,7 @@ check_case() {
         ;;
     esac
     if [ "$mv" = second-updater ]; then
+        OUTCOMES["the second updater"]="${OUTCOMES["the second updater"]:-} ${SECOND_STATUS:-none}"
         [ "${SECOND_STATUS:-1}" -ne 0 ] || [ "$STATUS" -ne 0 ] || [ "$state" = new ] ||
             problem "both updaters claimed success and the installation is $state"
         [ "$state" != mixed ] || problem "two updaters left a mixed pair"
@@ -236,13 +248,14 @@ run_paused() {
     STATUS=$?
 }
 
+declare -A OUTCOMES
 make_files
 START=$SECONDS
 declare -A POINTS
 for call in "${PAUSE_CALLS[@]}"; do
     n=1
     while :; do
-        for mv in "${MOVES[@]}"; do
+        for mv in $(moves_at "$n"); do
             CASE="pause after $call #$n, $mv"
             fresh_sandbox
             run_paused "$call" "$n" "$mv"
@@ -259,7 +272,11 @@ TOOK=$((SECONDS - START))
 
 line="Pause points (calls on the files):"
 for call in "${PAUSE_CALLS[@]}"; do line+=" $call=${POINTS[$call]}"; done
-echo "$line; moves: ${MOVES[*]}"
+echo "$line; moves: $(moves_at 1) | $(moves_at 2)"
+for mv in "${ALL_MOVES[@]}" "the second updater"; do
+    [ -n "${OUTCOMES[$mv]:-}" ] || continue
+    echo "  $mv: exit status 0/1/2 in $(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^0$')/$(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^1$')/$(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^2$') runs"
+done
 echo "$CASES cases, $FAILED failures, ${TOOK} s"
 [ "$FAILED" -eq 0 ] || { printf '%s\n' "${PROBLEMS[@]:0:20}" >&2; exit 1; }
 rm -rf "$SB" "$WORK/driver" "$WORK/files"

@@ -258,9 +258,9 @@ case_kit_read_only() {
 }
 
 # The sweeps' driver (tests/posix/update_sweep.sh) beside the real program, on two of their
-# cases: the data file's swap fails (EIO injected into the second rename), which leaves the new
+# cases: the data file's swap fails (EIO injected into the second renameat), which leaves the new
 # database beside the old data file, a failure box and exit status 2; a kill before the first
-# swap leaves the old pair and the staging files, which a clean run overwrites and removes.
+# swap leaves the old pair and the staging files, which a clean run removes.
 case_faults_in_the_real_program() {
     command -v strace >/dev/null || { note "strace is missing (scripts/install-deps.sh installs it)"; return; }
     local sb=$WORK/$CASE inst p
@@ -271,7 +271,7 @@ case_faults_in_the_real_program() {
     local traced="strace -f -qq -o $sb/trace.txt"
     for p in "" /ABC.mdb /ABCdat.ktn /.ABC.mdb.kestrune-new /.ABCdat.ktn.kestrune-new; do traced+=" -P $inst$p"; done
 
-    RUN_AS="$traced -e trace=rename -e inject=rename:error=EIO:when=2" start_updater "$sb" ABC 3
+    RUN_AS="$traced -e trace=renameat -e inject=renameat:error=EIO:when=2" start_updater "$sb" ABC 3
     answer "$TITLE" Return 1-offer || { stop_updater; return; }
     answer "Kestrune Updater" Return 2-failure || { stop_updater; return; }
     expect_exit 10 2 || return
@@ -283,7 +283,7 @@ case_faults_in_the_real_program() {
     [ -z "$(find "$sb" -name '*.kestrune-*')" ] || note "staging files left: $(find "$sb" -name '*.kestrune-*')"
 
     printf 'old database\n' >"$inst/ABC.mdb"
-    RUN_AS="$traced -e trace=rename -e inject=rename:signal=KILL:when=1" start_updater "$sb" ABC 3
+    RUN_AS="$traced -e trace=renameat -e inject=renameat:signal=KILL:when=1" start_updater "$sb" ABC 3
     answer "$TITLE" Return 3-offer || { stop_updater; return; }
     # The shell's notice of the killed run stays off the output.
     { wait_exit "$PID" 10; } 2>/dev/null || { note "the killed run is still running"; stop_updater; return; }
