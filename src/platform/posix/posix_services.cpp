@@ -219,13 +219,10 @@ int OpenFolderWithoutLinks(const HostPath& Where, const std::string& Shown) {
     if (!Where.Clean) {
         throw OperationError(ErrorNumber::PathAccessError, Shown + " is named through \"..\", so the update does not write there");
     }
-    std::string Start = ".", Rest = Where.Path;
-    if (Where.On && Where.Path.compare(0, Where.On->Folder.size(), Where.On->Folder) == 0) {
-        Start = Where.On->Folder;
-        Rest = Where.Path.substr(Where.On->Folder.size());
-    } else if (!Where.Path.empty() && Where.Path[0] == '/') {
-        Start = "/";
-    }
+    const bool OnDrive = Where.On && Where.Path.compare(0, Where.On->Folder.size(), Where.On->Folder) == 0;
+    const bool Absolute = !Where.Path.empty() && Where.Path[0] == '/';
+    const std::string Start = OnDrive ? Where.On->Folder : std::string(1, Absolute ? '/' : '.');
+    const std::string Rest = OnDrive ? Where.Path.substr(Where.On->Folder.size()) : Where.Path;
     FileHandle Folder(::open(Start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (Folder.Get() < 0) ThrowLastError(Subject::Folder);
     std::size_t At = 0;
