@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "platform/sha256.h"
+#include "platform/shared/sha256.h"
 #include "sim/fixtures.h"
 
 namespace kestrune::sim {

@@ -3,7 +3,7 @@
 // user's hand; running; looking at and describing the machine.
 #include "sim/machine.h"
 
-#include "platform/sha256.h"
+#include "platform/shared/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "platform/profile.h"
+#include "platform/shared/profile.h"
 
 namespace kestrune::sim {
 

@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "platform/errors.h"
-#include "platform/folder_picker.h"
+#include "platform/shared/folder_picker.h"
 #include "platform/services.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/system_dlls.h"

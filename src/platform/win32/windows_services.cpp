@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sha256.h"
+#include "platform/shared/sha256.h"
 #include "platform/win32/system_errors.h"
 #include "platform/win32/search_read_ahead.h"
 #include "platform/win32/text.h"

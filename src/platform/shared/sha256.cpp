@@ -1,4 +1,4 @@
-#include "platform/sha256.h"
+#include "platform/shared/sha256.h"
 
 #include <algorithm>
 #include <cstring>
