@@ -141,10 +141,11 @@ public:
 
     /// Target's staging file takes Target's place in one atomic step: at every instant Target
     /// is the complete old file or the complete new one, also across a crash once it
-    /// returns. A replaced Target's mode, owner and group (on Windows its security, marks and
-    /// streams) carry over where the system allows. Fails with FileInUse only when another
-    /// program holds Target, with PathAccessError when Target is read-only or may not be
-    /// written; a failure leaves Target and the staging file as they were.
+    /// returns. A replaced Target's permission bits (never more than rwxrwxrwx), owner and
+    /// group (on Windows its security, marks and streams) carry over where the system allows.
+    /// Fails with FileInUse only when another program holds Target, with PathAccessError when
+    /// Target is read-only or may not be written; a failure leaves Target and the staging
+    /// file as they were.
     virtual void CommitStaged(const std::string& Target) = 0;
 
     /// Removes Target's staging file when there is one; never fails.

@@ -636,7 +636,7 @@ void PosixServices::CommitStaged(const std::string& Target) {
                 }
             }
         }
-        if (::fchmod(Staged.Get(), Old->st_mode & 07777) != 0) ThrowLastError();
+        if (::fchmod(Staged.Get(), Old->st_mode & 0777) != 0) ThrowLastError();
     } else if (::fchmod(Staged.Get(), CreationMode()) != 0) {
         ThrowLastError();
     }
