@@ -69,12 +69,39 @@ std::unique_ptr<Fl_RGB_Image> MakeFolderIcon(bool Open, int Size) {
     return std::make_unique<Fl_RGB_Image>(Pixels.data(), Size, Size, 4);
 }
 
+bool TextBox::ShowsWhole(const std::string& Value) const {
+    fl_font(labelfont(), labelsize());
+    int Width = (align() & FL_ALIGN_WRAP) ? w() : 0, Height = 0;
+    fl_measure(Value.c_str(), Width, Height, 0);
+    return Width <= w() && Height <= h();
+}
+
+// A text that the box cuts off ends where it is cut with an ellipsis, as far as whole
+// characters fit before it, so that nobody takes the part shown for the whole.
+std::string TextBox::Shown() const {
+    if (ShowsWhole(Text)) return Text;
+    static const std::string Ellipsis = "\xE2\x80\xA6";
+    std::vector<std::size_t> Ends;  // the end of each character, UTF-8
+    for (std::size_t At = 1; At <= Text.size(); ++At) {
+        if (At == Text.size() || (static_cast<unsigned char>(Text[At]) & 0xC0) != 0x80) Ends.push_back(At);
+    }
+    std::size_t Low = 0, High = Ends.size();  // characters that fit: at least Low, fewer than High
+    while (High - Low > 1) {
+        const std::size_t Middle = (Low + High) / 2;
+        if (ShowsWhole(Text.substr(0, Ends[Middle - 1]) + Ellipsis)) Low = Middle; else High = Middle;
+    }
+    std::string Part = Low == 0 ? std::string() : Text.substr(0, Ends[Low - 1]);
+    while (!Part.empty() && Part.back() == ' ') Part.pop_back();
+    return Part + Ellipsis;
+}
+
 void TextBox::draw() {
     draw_box();
+    const std::string Drawn = Shown();
     fl_font(labelfont(), labelsize());
     fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
     fl_push_clip(x(), y(), w(), h());
-    fl_draw(Text.c_str(), x(), y(), w(), h(), align(), nullptr, 0);
+    fl_draw(Drawn.c_str(), x(), y(), w(), h(), align(), nullptr, 0);
     fl_pop_clip();
 }
 

@@ -24,7 +24,13 @@ public:
         Text = Value;
         redraw();
     }
+    /// Whether Value, drawn in this box's font and alignment, shows whole inside it.
+    bool ShowsWhole(const std::string& Value) const;
     void draw() override;
+    /// What the box draws: the text, or as much of it as fits and an ellipsis.
+    std::string Shown() const;
+    /// Takes the pointer, so that the box's tool tip shows.
+    int handle(int Event) override { return Event == FL_ENTER || Event == FL_LEAVE ? 1 : 0; }
 
 private:
     std::string Text;
