@@ -491,6 +491,9 @@ struct FormWindow::Parts {
         auto* Box = new TextBox(At.X, At.Y, At.W, At.H);
         Box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
         ApplyFont(*Box, Spec.Font, Sizing, true);
+        // The one-line label keeps the end of a long text in sight: the last folder's name,
+        // the summary's elapsed time.
+        Box->CutMiddle(Spec.Id == ControlId::SearchLabel);
         if (Spec.TextColour != DefaultColour) {
             Box->labelcolor(fl_rgb_color(static_cast<uchar>((Spec.TextColour >> 16) & 0xFF),
                                          static_cast<uchar>((Spec.TextColour >> 8) & 0xFF),

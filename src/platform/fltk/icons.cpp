@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/text_fit.h"
+
 namespace kestrune::fltk {
 
 namespace {
@@ -76,23 +78,8 @@ bool TextBox::ShowsWhole(const std::string& Value) const {
     return Width <= w() && Height <= h();
 }
 
-// A text that the box cuts off ends where it is cut with an ellipsis, as far as whole
-// characters fit before it, so that nobody takes the part shown for the whole.
 std::string TextBox::Shown() const {
-    if (ShowsWhole(Text)) return Text;
-    static const std::string Ellipsis = "\xE2\x80\xA6";
-    std::vector<std::size_t> Ends;  // the end of each character, UTF-8
-    for (std::size_t At = 1; At <= Text.size(); ++At) {
-        if (At == Text.size() || (static_cast<unsigned char>(Text[At]) & 0xC0) != 0x80) Ends.push_back(At);
-    }
-    std::size_t Low = 0, High = Ends.size();  // characters that fit: at least Low, fewer than High
-    while (High - Low > 1) {
-        const std::size_t Middle = (Low + High) / 2;
-        if (ShowsWhole(Text.substr(0, Ends[Middle - 1]) + Ellipsis)) Low = Middle; else High = Middle;
-    }
-    std::string Part = Low == 0 ? std::string() : Text.substr(0, Ends[Low - 1]);
-    while (!Part.empty() && Part.back() == ' ') Part.pop_back();
-    return Part + Ellipsis;
+    return CutToFit(Text, Middle_ ? CutAt::Middle : CutAt::End, [this](const std::string& Part) { return ShowsWhole(Part); });
 }
 
 void TextBox::draw() {

@@ -492,8 +492,8 @@ tool_tip() {
     [ "$(convert "$1" -fill black +opaque 'rgb(255,255,191)' -fill white -opaque 'rgb(255,255,191)' -format '%[fx:int(mean*w*h)]' info:)" -gt 500 ]
 }
 
-# The summary that SearchLabel cannot show whole ends with an ellipsis where it is cut, and
-# the whole text, the elapsed time last, shows as the label's tool tip under the pointer; a
+# The summary that SearchLabel cannot show whole has an ellipsis in its middle, its elapsed
+# time still in sight, and the whole text shows as the label's tool tip under the pointer; a
 # summary that fits has none. At 96 and 144 dots per inch, with the set names ABC (fits) and
 # ABCDEFGHIJKLMNOP (too long).
 case_summary_whole() {
