@@ -388,7 +388,7 @@ TEST_F(Sandbox, ProbeListingIsSharedWithTheListerButNeverStale) {
 // Root reads every folder, so the unreadable folders are tried by a child that gave up root.
 // A folder that may not be listed fails with the number that the search passes over; its
 // files still answer the probe when it can be searched, and are not found when it cannot.
-TEST_F(Sandbox, UnreadableFolderFailsWithPathAccessError) {
+TEST_F(Sandbox, UnreadableFolderFailsAsNotListable) {
     fs::create_directories(C("locked/inner"));
     Write(C("locked/ABC.mdb"), "db");
     fs::create_directories(C("closed/inner"));
@@ -408,7 +408,7 @@ TEST_F(Sandbox, UnreadableFolderFailsWithPathAccessError) {
                 Lister.SetPath(Folder);
                 Code = 2;
             } catch (const OperationError& Failure) {
-                if (Failure.Number != ErrorNumber::PathAccessError) Code = 3;
+                if (Failure.Number != ErrorNumber::FolderNotListable) Code = 3;
             }
         }
         Machine->ForgetFileSystem();
@@ -891,9 +891,11 @@ TEST(ErrorTable, TheSubjectDecidesWhatAFailureMeans) {
         {"a file refused: no retry helps", EACCES, Subject::File, ErrorNumber::PathAccessError},
         {"a read-only medium: no retry helps", EROFS, Subject::File, ErrorNumber::PathAccessError},
         {"a file another program holds: close and retry", EBUSY, Subject::File, ErrorNumber::FileInUse},
-        {"a folder that may not be listed: passed over", EACCES, Subject::Listing, ErrorNumber::PathAccessError},
+        {"a folder that may not be listed: passed over", EACCES, Subject::Listing, ErrorNumber::FolderNotListable},
         {"a name too long for a file: a bad name", ENAMETOOLONG, Subject::File, ErrorNumber::BadFileName},
-        {"a path too long to list: passed over", ENAMETOOLONG, Subject::Listing, ErrorNumber::PathAccessError},
+        {"a path too long to list: passed over", ENAMETOOLONG, Subject::Listing, ErrorNumber::FolderNotListable},
+        {"a listing out of file handles: ends the drive's search", EMFILE, Subject::Listing, ErrorNumber::PathAccessError},
+        {"a listing caught in a loop of links: ends the drive's search", ELOOP, Subject::Listing, ErrorNumber::PathAccessError},
         {"a missing file", ENOENT, Subject::File, ErrorNumber::FileNotFound},
         {"a missing folder", ENOENT, Subject::Folder, ErrorNumber::PathNotFound},
         {"anything the table does not name: an access error", ELOOP, Subject::File, ErrorNumber::PathAccessError},

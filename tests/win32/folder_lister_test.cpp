@@ -151,8 +151,9 @@ TEST_F(FolderListerTest, FoldersDeeperThanTheOldPathLimitAreListed) {
 }
 
 // A folder that the user may not list, or whose path is too long for any call, fails with the
-// number that the search passes over; the update's own failures keep theirs.
-TEST_F(FolderListerTest, DeniedAndOverlongFoldersFailWithPathAccessError) {
+// number that the search passes over; the update's own failures keep theirs, and a listing
+// failure without a number of its own ends the drive's search.
+TEST_F(FolderListerTest, DeniedAndOverlongFoldersFailAsNotListable) {
     MakeFolder(Folder / "one");
     Lister.Open(Folder.Path());
     const std::string Overlong = Folder / std::string(40000, 'a');
@@ -160,16 +161,17 @@ TEST_F(FolderListerTest, DeniedAndOverlongFoldersFailWithPathAccessError) {
         Lister.Open(Overlong);
         ADD_FAILURE() << "an overlong path opened";
     } catch (const OperationError& Failure) {
-        EXPECT_EQ(Failure.Number, ErrorNumber::PathAccessError);
+        EXPECT_EQ(Failure.Number, ErrorNumber::FolderNotListable);
     }
     EXPECT_EQ(Lister.Path(), Listed());
     EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("one")}));
 
     // Wine ignores the host's permissions for root, so a denied folder cannot be made here.
-    EXPECT_EQ(ListingError(ERROR_ACCESS_DENIED).Number, ErrorNumber::PathAccessError);
+    EXPECT_EQ(ListingError(ERROR_ACCESS_DENIED).Number, ErrorNumber::FolderNotListable);
     // A refusal is no file in use anywhere; the file services tell a hold by looking at it.
     EXPECT_EQ(SystemError(ERROR_ACCESS_DENIED).Number, ErrorNumber::PathAccessError);
     EXPECT_EQ(ListingError(ERROR_NOT_READY).Number, ErrorNumber::DiskNotReady);
+    EXPECT_EQ(ListingError(ERROR_TOO_MANY_OPEN_FILES).Number, ErrorNumber::PathAccessError);
 }
 
 TEST_F(FolderListerTest, AnEmptyFolderHasNoSubfolders) {
