@@ -8,6 +8,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
@@ -547,6 +548,8 @@ struct FormWindow::Parts {
 FormWindow::FormWindow(const posix::DriveTable& Drives, posix::FolderReader& Reader, EventHandler OnEvent)
     : Sizing(Scale::OfScreen()), Impl(std::make_unique<Parts>(Sizing, Drives, Reader, std::move(OnEvent))) {
     PendingLabels = &Impl->Pending;
+    // A tool tip reads a little larger than the labels it stands in for, at any resolution.
+    Fl_Tooltip::size(Sizing.FontPixels(9.75));
     Impl->BuildMainWindow();
     Impl->BuildControls();
     Impl->OpenFirstDrive();
