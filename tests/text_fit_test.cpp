@@ -1,6 +1,6 @@
 // What a label shows of a text too long for it, with a measure that takes a fixed number of
 // characters.
-#include "platform/text_fit.h"
+#include "platform/shared/text_fit.h"
 
 #include <gtest/gtest.h>
 

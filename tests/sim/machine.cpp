@@ -9,7 +9,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "platform/profile.h"
+#include "platform/shared/profile.h"
 
 namespace kestrune::sim {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/folder_picker.h"
+#include "platform/shared/folder_picker.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
 #include "platform/win32/window.h"

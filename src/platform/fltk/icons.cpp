@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/text_fit.h"
+#include "platform/shared/text_fit.h"
 
 namespace kestrune::fltk {
 

@@ -33,7 +33,7 @@
 #include <stdexcept>
 
 #include "platform/errors.h"
-#include "platform/folder_picker.h"
+#include "platform/shared/folder_picker.h"
 #include "platform/services.h"
 
 namespace kestrune::posix {

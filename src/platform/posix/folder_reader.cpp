@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/name_order.h"
+#include "platform/shared/name_order.h"
 #include "platform/posix/errno_table.h"
 
 namespace kestrune::posix {

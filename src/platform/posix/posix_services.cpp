@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "platform/posix/errno_table.h"
-#include "platform/profile.h"
+#include "platform/shared/profile.h"
 
 namespace kestrune::posix {
 
@@ -264,7 +264,8 @@ std::string PosixServices::ReadSetting(const std::string& Application, const std
         if (Failure.Number == ErrorNumber::FileNotFound || Failure.Number == ErrorNumber::PathNotFound) return "";
         throw;
     }
-    std::string Value(Text.size() + 1, '\0');
+    // Room for the whole text as a value, also a UTF-16 text's, which grows by half in UTF-8.
+    std::string Value(Text.size() / 2 * 3 + 2, '\0');
     std::uint32_t Length = ReadProfileString(Text, Section, Key, "", Value.data(),
                                              static_cast<std::uint32_t>(Value.size()));
     Value.resize(Length);

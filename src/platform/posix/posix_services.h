@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/posix/drives.h"
-#include "platform/posix/folder_list.h"
+#include "platform/posix/hidden_folder_list.h"
 #include "platform/posix/folder_reader.h"
 #include "platform/posix/search_read_ahead.h"
 #include "platform/services.h"

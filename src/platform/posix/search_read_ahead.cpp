@@ -25,8 +25,8 @@ long BlocksRead() {
 // starts as one that reads, since helpers are woken only when the search waited.
 constexpr int AskDeviceEvery = 4;
 
-// Helpers: on a cold local disk the search went a tenth slower with four than with eight,
-// and no faster with twelve or sixteen, which only took more of the processors' time.
+// Enough helpers to keep a cold local disk's queue full while the search walks on; more only
+// take processor time from the search.
 constexpr int HelperCount = 8;
 
 // Lists what the search's lister lists, so that no helper walks where the search never goes.

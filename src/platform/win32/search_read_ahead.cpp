@@ -1,4 +1,4 @@
-// Windows folder lister's read-ahead: only Windows API calls here.
+// The Windows read-ahead of the search's lister: only Windows API calls here.
 #include "platform/win32/search_read_ahead.h"
 
 #include <windows.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/win32/folder_lister.h"
+#include "platform/win32/folder_reader.h"
 
 namespace kestrune::win32 {
 namespace {
@@ -49,7 +49,7 @@ bool MostlyDevice(unsigned Checks) {
 // listing gave up. Reads no error: a folder that fails is the search's to meet and report.
 bool ListOnce(const std::string& Folder, std::vector<std::string>& SubFolders, const std::function<bool()>& Cancelled) {
     try {
-        SubFolders = ListSubFolders(Folder, Cancelled);
+        SubFolders = ListFolder(Folder, Cancelled);
     } catch (const std::exception&) {
         return false;
     }
@@ -114,7 +114,7 @@ bool SearchReadAhead::SearchWaited() {
     if (Folders > CheckedAt) OwnPace = (Start - CheckTime) / (Folders - CheckedAt);
     CheckedAt = Folders;
     try {
-        ListSubFolders(LastFolder);
+        ListFolder(LastFolder);
     } catch (const std::exception&) {
         CheckTime = Ticks();
         return false;

@@ -1,6 +1,6 @@
-// Windows folder lister's read-ahead: helper threads list the folders that the search reaches
-// next with FindFirstFileExW, so that the system (and a share's client) holds them when the
-// search arrives.
+// The Windows read-ahead of the search's lister: helper threads list the folders that the
+// search reaches next with the lister's own listing (ListFolder), so that the system (and a
+// share's client) holds them when the search arrives.
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/folder_read_ahead.h"
+#include "platform/shared/folder_read_ahead.h"
 
 namespace kestrune::win32 {
 

@@ -9,9 +9,9 @@
 #include <exception>
 
 #include "platform/errors.h"
-#include "platform/folder_picker.h"
+#include "platform/shared/folder_picker.h"
 #include "platform/services.h"
-#include "platform/text_fit.h"
+#include "platform/shared/text_fit.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/system_dlls.h"
 #include "platform/win32/text.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/controls.h"
-#include "platform/win32/folder_lister.h"
+#include "platform/win32/folder_reader.h"
 #include "platform/win32/search_read_ahead.h"
 #include "ui/layout.h"
 
@@ -101,7 +101,7 @@ public:
 private:
     void ShowRows();
 
-    FolderLister Lister;
+    FolderReader Lister;
     std::vector<std::string> RowFolders;
 };
 
@@ -126,7 +126,7 @@ public:
     void ReadAheadWith(SearchReadAhead* Helpers) { Ahead = Helpers; }
 
 private:
-    FolderLister Lister;
+    FolderReader Lister;
     SearchReadAhead* Ahead = nullptr;
 };
 

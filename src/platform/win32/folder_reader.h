@@ -1,4 +1,5 @@
-// Windows folder lister: the subfolders of one open folder, read once per folder.
+// Windows folder reader: the one listing of a folder, and the subfolders of one open folder,
+// read once per folder.
 #pragma once
 
 #include <functional>
@@ -14,9 +15,9 @@ namespace kestrune::win32 {
 /// FolderToOpen gives it. Fails with OperationError when the folder cannot be read:
 /// FolderNotListable when the user may not list it or its path is longer than any call takes.
 /// Once GivesUp() turns true it stops early and gives nothing.
-std::vector<std::string> ListSubFolders(const std::string& Folder, const std::function<bool()>& GivesUp = nullptr);
+std::vector<std::string> ListFolder(const std::string& Folder, const std::function<bool()>& GivesUp = nullptr);
 
-class FolderLister {
+class FolderReader {
 public:
     /// Opens Folder ("c:\apps", "c:\apps\", "c:\"), or the drive's current folder when given
     /// only a drive ("d:" or a drive entry "d: [label]"). Returns false when that folder is
@@ -29,7 +30,7 @@ public:
     /// every path the lister gives, it is in lower case: "c:\program files".
     const std::string& Path() const { return Open_; }
 
-    /// The open folder's subfolders as ListSubFolders gives them.
+    /// The open folder's subfolders as ListFolder gives them.
     const std::vector<std::string>& SubFolders() const { return SubFolders_; }
 
 private:

@@ -1,13 +1,13 @@
-// Windows folder lister: only Windows API calls here.
-#include "platform/win32/folder_lister.h"
+// Windows folder reader: only Windows API calls here.
+#include "platform/win32/folder_reader.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
 #include "platform/errors.h"
-#include "platform/folder_picker.h"
-#include "platform/name_order.h"
+#include "platform/shared/folder_picker.h"
+#include "platform/shared/name_order.h"
 #include "platform/win32/system_errors.h"
 #include "platform/win32/text.h"
 
@@ -67,7 +67,7 @@ bool IsListed(const WIN32_FIND_DATAW& Entry) {
 
 }  // namespace
 
-std::vector<std::string> ListSubFolders(const std::string& Folder, const std::function<bool()>& GivesUp) {
+std::vector<std::string> ListFolder(const std::string& Folder, const std::function<bool()>& GivesUp) {
     const std::string Prefix = IsRoot(Folder) ? Folder : Folder + "\\";
     // Room for the \\?\UNC\ form and the pattern's "*".
     if (Widen(Prefix).size() + 9 > LongestPath) throw ListingError(ERROR_FILENAME_EXCED_RANGE);
@@ -125,10 +125,10 @@ std::string FolderToOpen(const std::string& Folder) {
     return Path;
 }
 
-bool FolderLister::Open(const std::string& Folder) {
+bool FolderReader::Open(const std::string& Folder) {
     std::string Path = LowerCase(FolderToOpen(Folder));
     if (!Open_.empty() && SameName(Widen(Path), Widen(Open_))) return false;
-    std::vector<std::string> Read = ListSubFolders(Path);
+    std::vector<std::string> Read = ListFolder(Path);
     Open_ = std::move(Path);
     SubFolders_ = std::move(Read);
     return true;

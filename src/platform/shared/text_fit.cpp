@@ -1,5 +1,5 @@
 // What a label shows of a text too long for it; portable, no system calls.
-#include "platform/text_fit.h"
+#include "platform/shared/text_fit.h"
 
 #include <vector>
 
