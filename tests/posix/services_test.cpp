@@ -113,6 +113,14 @@ TEST(DriveTableTest, MalformedSpecsAreRefusedWithAMessage) {
     EXPECT_EQ(DriveTable::FromSpec("c=/a:b:fixed").Drives()[0].Entry, "c: [/a:b]");
 }
 
+// A sandbox's folders lie deep in a build folder: the entry keeps the last names that fit the
+// status line.
+TEST(DriveTableTest, SpecEntriesShowTheFoldersLastNamesWhenLong) {
+    DriveTable Table = DriveTable::FromSpec("c=/nonexistent-kestrune/build/sample/drives/c,d=/srv/d");
+    EXPECT_EQ(Table.Drives()[0].Entry, "c: [\u2026/build/sample/drives/c]");
+    EXPECT_EQ(Table.Drives()[1].Entry, "d: [/srv/d]");
+}
+
 // Mount points under the sandbox, so that the folder test of each entry sees real folders.
 TEST_F(Sandbox, MountTableGivesDrivesInMountPointOrder) {
     const std::string R = Root.string();
@@ -124,13 +132,20 @@ TEST_F(Sandbox, MountTableGivesDrivesInMountPointOrder) {
         "24 22 0:6 / /sys rw - sysfs sysfs rw\n"
         "25 22 0:30 / " + R + "/scratch rw - tmpfs tmpfs rw\n"
         "26 22 0:31 / " + R + "/mnt/share rw - nfs4 server:/x rw\n"
-        "27 22 0:40 / " + R + "/home rw - ext4 /dev/sdb1 rw\n"
+        "27 22 8:17 / " + R + "/home rw - ext4 /dev/sdb1 rw\n"
+        "33 22 8:18 / /tmp rw - ext4 /dev/sdb2 rw\n"
         "28 22 7:0 / " + R + "/mnt/iso\\040image ro - iso9660 /dev/loop0 ro\n"
         "29 24 0:33 / /sys/fs/cgroup rw - cgroup2 cgroup rw\n"
         "30 22 0:34 / /dev/shm rw - tmpfs tmpfs rw\n"
         "31 22 0:41 / " + R + "/hosts rw - ext4 /dev/sda1 rw\n"
         "32 22 0:35 / " + R + "/media/stick rw - fuse.sshfs me@host: rw\n";
-    DriveTable Table = DriveTable::FromMountInfo(MountInfo);
+    // Both partitions of the second disk have labels.
+    const auto LabelOf = [](unsigned Major, unsigned Minor) -> std::string {
+        if (Major == 8 && Minor == 17) return "HOME";
+        if (Major == 8 && Minor == 18) return "SCRATCH";
+        return "";
+    };
+    DriveTable Table = DriveTable::FromMountInfo(MountInfo, LabelOf);
     std::vector<std::string> Entries;
     std::vector<unsigned> Types;
     for (const Drive& D : Table.Drives()) {
@@ -138,12 +153,13 @@ TEST_F(Sandbox, MountTableGivesDrivesInMountPointOrder) {
         Types.push_back(D.Type);
     }
     // "/" first, then the real mounts in mount-point order; pseudo file systems, system
-    // folders and a file mounted over a file are no drives.
-    EXPECT_EQ(Entries, (std::vector<std::string>{"c: [/]", "d: [" + R + "/home]", "e: [" + R + "/media/stick]",
-                                                  "f: [" + R + "/mnt/iso image]", "g: [" + R + "/mnt/share]",
-                                                  "h: [" + R + "/scratch]"}));
-    EXPECT_EQ(Types, (std::vector<unsigned>{DriveType::Fixed, DriveType::Fixed, DriveType::Remote, DriveType::CdRom,
-                                            DriveType::Remote, DriveType::RamDisk}));
+    // folders and a file mounted over a file are no drives. An entry shows a short mount
+    // point as it is, a long one as the file system's label or else as its last names.
+    EXPECT_EQ(Entries, (std::vector<std::string>{"c: [/]", "d: [/tmp]", "e: [HOME]", "f: [\u2026/media/stick]",
+                                                  "g: [\u2026/mnt/iso image]", "h: [\u2026/mnt/share]",
+                                                  "i: [\u2026/scratch]"}));
+    EXPECT_EQ(Types, (std::vector<unsigned>{DriveType::Fixed, DriveType::Fixed, DriveType::Fixed, DriveType::Remote,
+                                            DriveType::CdRom, DriveType::Remote, DriveType::RamDisk}));
     EXPECT_TRUE(Table.IsMountPoint("/proc"));
     EXPECT_TRUE(Table.IsMountPoint(R + "/mnt/iso image"));
     EXPECT_TRUE(Table.MayHoldMountPoint("/"));
