@@ -188,7 +188,7 @@ check() {
     local case=$1 output=$2
     case $case in
         typical|stored-ok|expert|held-open) updated ;;
-        cancel-cancel|expert-not-ready|elevated-step-refused) untouched ;;
+        cancel-cancel|expert-not-ready|elevated-step-refused|summary) untouched ;;
         elevated-step) updated ;;
         # The copy that the main program reads is replaced; the folder itself stays as it was.
         virtualstore)
@@ -219,7 +219,7 @@ check() {
 }
 
 all_cases=(typical stored-ok cancel-cancel standalone stop-search expert expert-not-ready held-open realistic-drive
-    elevated-step elevated-step-refused virtualstore virtualstore-off)
+    elevated-step elevated-step-refused virtualstore virtualstore-off summary)
 for preset in "${runnable[@]}"; do
     [ "$preset" = win32 ] && export WINELOADER=$wine32 || export WINELOADER=$wine64
     driver=$root/build/$preset/tests/win32/gui/kestrune-driver.exe
