@@ -32,6 +32,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A folder name of a letter and a number, built by appending: GCC 12 at -O3 warns falsely of
+// an overlap in "a" + std::to_string(N).
+std::string Named(char Letter, int Number) {
+    std::string Name(1, Letter);
+    Name += std::to_string(Number);
+    return Name;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The pool over a tree in memory, with host-style paths.
 
@@ -413,7 +421,7 @@ TEST_F(ReadAheadSearch, SearchSeesTheSameWithAndWithoutReadAhead) {
         unsigned Seed = C.Seed;
         int Left = 1500;
         MakeTree(Drive(), Seed, 6, Left);
-        for (int I = 0; I < C.Wide; ++I) fs::create_directories(Drive() / "wide" / ("w" + std::to_string(I)));
+        for (int I = 0; I < C.Wide; ++I) fs::create_directories(Drive() / "wide" / Named('w', I));
         if (C.Unreadable != nullptr) {
             fs::create_directories(Drive() / C.Unreadable / "inner");
             fs::create_directories(Drive() / "Bin" / "deep" / "after");
@@ -466,7 +474,7 @@ TEST(ReadAheadOnGivenTree, SearchSeesTheSameWithAndWithoutReadAhead) {
 TEST_F(ReadAheadSearch, StopSearchThenCloseLeavesNoThread) {
     for (int A = 0; A < 12; ++A) {
         for (int B = 0; B < 12; ++B) {
-            for (int C = 0; C < 10; ++C) fs::create_directories(Drive() / ("a" + std::to_string(A)) / ("b" + std::to_string(B)) / ("c" + std::to_string(C)));
+            for (int C = 0; C < 10; ++C) fs::create_directories(Drive() / Named('a', A) / Named('b', B) / Named('c', C));
         }
     }
     auto ThreadsNow = [] {
@@ -493,7 +501,7 @@ TEST_F(ReadAheadSearch, StopSearchThenCloseLeavesNoThread) {
 // run without an update, read-ahead and all.
 TEST_F(ReadAheadSearch, CloseDuringReadAheadEndsTheProgram) {
     for (int A = 0; A < 20; ++A) {
-        for (int B = 0; B < 20; ++B) fs::create_directories(Drive() / ("a" + std::to_string(A)) / ("b" + std::to_string(B)));
+        for (int B = 0; B < 20; ++B) fs::create_directories(Drive() / Named('a', A) / Named('b', B));
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
