@@ -2,9 +2,13 @@
 #include "platform/posix/search_read_ahead.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 
@@ -51,6 +55,22 @@ bool YieldToTheSearch() {
     return true;
 }
 
+// Opens Folder for a helper. The search's reader reaches each folder from its parent and
+// never through a link, so a listing it may take in place of its own must be of a folder that
+// no link on the whole path leads to: one that someone swapped for a link since its parent was
+// listed is not the folder the search would list. Where a link is on the path (a drive's
+// folder reached through one) or the system has no such open, the folder is still opened as
+// before, to warm the caches, and Handable says that its listing must not be handed over.
+int OpenForListing(const std::string& Folder, bool& Handable) {
+    struct open_how How {};
+    How.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    How.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long Fd = ::syscall(SYS_openat2, AT_FDCWD, Folder.c_str(), &How, sizeof How);
+    Handable = Fd >= 0;
+    if (Fd >= 0 || (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EINVAL)) return static_cast<int>(Fd);
+    return ::openat(AT_FDCWD, Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+}
+
 // Lists each folder as the search's reader would, whole, so that the reader can take the
 // listing; its subfolders are the plan's next folders. Reads no error number: a folder that
 // fails is the reader's to meet and report.
@@ -64,7 +84,8 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     thread_local bool ReadDevice = true;
     thread_local const bool Yielding = YieldToTheSearch();
     static_cast<void>(Yielding);
-    const int Fd = ::openat(AT_FDCWD, Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    bool Handable = false;
+    const int Fd = OpenForListing(Folder, Handable);
     if (Fd < 0) return FolderReadAhead::Outcome::Failed;
     Made = std::make_shared<Listing>();
     const bool Read = ListFolder(Fd, Folder, Drives, Buffer.get(), BufferSize, ListingScope::Whole, *Made, Cancelled);
@@ -75,6 +96,7 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     }
     SubFolders.reserve(Made->Folders.size());
     for (const std::string& Name : Made->Folders) SubFolders.push_back(JoinHost(Folder, Name));
+    if (!Handable) Made.reset();
     if (++SinceAsk >= AskDeviceEvery) {
         SinceAsk = 0;
         const long Now = BlocksRead();
