@@ -155,22 +155,8 @@ pair_state() {
 # The attacker's own link (or hard link to the third user's file) under a name of the pair.
 attackers_file() { [ -L "$1" ] || [ "$1" -ef "$VICTIM/secret" ]; }
 
-FAILED=0
-CASES=0
-PROBLEMS=()
-problem() {
-    FAILED=$((FAILED + 1))
-    PROBLEMS+=("$CASE: $*")
-    echo "FAIL $CASE: $*" >&2
-    if [ "$FAILED" -le 5 ]; then
-        local keep=$WORK/failed-$FAILED
-        rm -rf "$keep"
-        mkdir -p "$keep"
-        cp "$WORK/trace" "$WORK/boxes" "$WORK/boxes2" "$keep/" 2>/dev/null
-        echo "$CASE: $*" >"$keep/what.txt"
-        cp -a "$SB" "$keep/sandbox"
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/sweep_failures.sh"
+EVIDENCE=(trace boxes boxes2)
 
 check_case() {
     local mv=$1 real state said_success=0
@@ -277,6 +263,5 @@ for mv in "${ALL_MOVES[@]}" "the second updater"; do
     [ -n "${OUTCOMES[$mv]:-}" ] || continue
     echo "  $mv: exit status 0/1/2 in $(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^0$')/$(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^1$')/$(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^2$') runs"
 done
-echo "$CASES cases, $FAILED failures, ${TOOK} s"
-[ "$FAILED" -eq 0 ] || { printf '%s\n' "${PROBLEMS[@]:0:20}" >&2; exit 1; }
+end_sweep "$CASES cases, $FAILED failures, ${TOOK} s"
 rm -rf "$SB" "$WORK/driver" "$WORK/files"

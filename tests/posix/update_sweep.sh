@@ -181,23 +181,8 @@ leftovers() { find "$INST" -name '*.kestrune-*' -printf '%f ' 2>/dev/null; }
 
 sources_intact() { same "$KIT/ABC.mdb" "$WORK/files/new.mdb" && same "$KIT/ABCdat.ktn" "$WORK/files/new.ktn"; }
 
-FAILED=0
-CASES=0
-PROBLEMS=()
-problem() {
-    FAILED=$((FAILED + 1))
-    PROBLEMS+=("$CASE: $*")
-    echo "FAIL $CASE: $*" >&2
-    # The evidence of the first failures stays for a look.
-    if [ "$FAILED" -le 5 ]; then
-        local keep=$WORK/failed-$FAILED
-        rm -rf "$keep"
-        mkdir -p "$keep"
-        cp "$WORK/trace" "$WORK/boxes" "$WORK/stderr" "$keep/" 2>/dev/null
-        echo "$CASE: $*" >"$keep/what.txt"
-        cp -a "$SB" "$keep/sandbox"
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/sweep_failures.sh"
+EVIDENCE=(trace boxes stderr)
 
 # What the boxes said: the success box, a failure box, and the text of the last box.
 read_boxes() {
@@ -380,6 +365,5 @@ for kind in "${INSTALLATIONS[@]}"; do
     done
     echo "$line"
 done
-echo "$CASES cases ($kills kills), $FAILED failures, ${TOOK} s"
-[ "$FAILED" -eq 0 ] || { printf '%s\n' "${PROBLEMS[@]:0:20}" >&2; exit 1; }
+end_sweep "$CASES cases ($kills kills), $FAILED failures, ${TOOK} s"
 rm -rf "$SB" "$TEMPLATE" "$WORK/driver"
