@@ -101,9 +101,9 @@ int Run(int argc, char** argv) {
         return 2;
     }
     QuietServices Machine(posix::DriveTable::FromSpec(std::string("c=") + argv[1]), {});
-    posix::PosixFolderList Finder(Machine.Drives(), Machine.Reader());
+    posix::HiddenFolderList Finder(Machine.Drives(), Machine.Reader());
     if (ReadAhead) Finder.ReadAheadWith(&Machine.ReadAhead());
-    posix::PosixFolderList Picker(Machine.Drives(), Machine.Reader());
+    posix::HiddenFolderList Picker(Machine.Drives(), Machine.Reader());
     headless::Controls Screen;
     FindForm App(Machine, Screen.With(Finder, Picker));
     int Result = RunSearch(App, Machine, argc > 2 ? argv[2] : "ABC", Screen.Found);

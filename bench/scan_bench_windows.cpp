@@ -33,7 +33,8 @@ public:
     void CommitStaged(const std::string&) override {}
     void DiscardStaged(const std::string&) noexcept override {}
     void RemoveFile(const std::string&) override {}
-    bool IsSameFolder(const std::string&, const std::string&) override { return false; }
+    FolderSeen SeeFolder(const std::string&) override { return {FolderSeen::Kind::NoFolder, {}}; }
+    std::optional<std::string> ResolvedName(const std::string&) override { return std::nullopt; }
     std::string ProgramFolder() override { return ""; }
     std::optional<std::string> RedirectedPath(const std::string&) override { return std::nullopt; }
     bool NeedsElevation(const std::string&) override { return false; }
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     }
     QuietServices Machine;
     win32::HiddenFolderList Finder, Picker;
-    Finder.UseReadAhead(ReadAhead);
+    if (ReadAhead) Finder.ReadAheadWith(&Machine.Real.ReadAhead());
     headless::Controls Screen;
     FindForm App(Machine, Screen.With(Finder, Picker));
     App.SetName = argc > 2 ? argv[2] : "ABC";
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     }
     const double Took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
     std::printf("%d folders, %d found, scan_ms=%.3f\n", static_cast<int>(App.DirectoryCount), Screen.Found.ListCount(), Took);
-    std::printf("read_ahead_listed=%ld\n", Finder.ReadAhead().Helpers().Listed());
+    std::printf("read_ahead_listed=%ld\n", Machine.Real.ReadAhead().Helpers().Listed());
     std::fflush(stdout);
     return 0;
 }

@@ -93,8 +93,29 @@ for preset in "${runnable[@]}"; do
     fi
 done
 
-# ---- End-to-end cases -----------------------------------------------------------------------
 . scripts/wine-cases.sh
+
+# ---- The Linux profile reader against the system's ------------------------------------------
+# Generated profile files, each read for the installation test's key once by Wine's reader (one
+# x64 process for all) and once by the project's reader on the host: the same value for each.
+profiles=$e2e/profiles
+mkdir -p "$profiles"
+if cmake --preset default >"$profiles/build.log" 2>&1 &&
+    cmake --build --preset default -j "$jobs" --target profile-project-reader >>"$profiles/build.log" 2>&1 &&
+    python3 tests/profile_diff/profiles.py generate "$profiles/files" --seed 1 --count 600 &&
+    "$wine64" build/win64/tests/profile_diff/profile-system-reader.exe "$(win_path "$profiles/files")" '\' \
+        >"$profiles/system.txt" 2>"$profiles/system.err" &&
+    build/default/tests/profile_diff/profile-project-reader "$profiles/files" / >"$profiles/project.txt" &&
+    python3 tests/profile_diff/profiles.py compare "$profiles/files" "$profiles/system.txt" "$profiles/project.txt" \
+        >"$profiles/compare.log" 2>&1; then
+    pass "profile reader answers as Wine's ($(tail -1 "$profiles/compare.log"))"
+else
+    fail "profile reader differs from Wine's or did not run (see $profiles/compare.log, build.log)"
+    sed 's/^/      /' "$profiles/compare.log" 2>/dev/null | tail -1
+    sed 's/^/      /' "$profiles/compare.log" 2>/dev/null | head -20
+fi
+
+# ---- End-to-end cases -----------------------------------------------------------------------
 all_cases=(typical stored-ok cancel-cancel standalone stop-search expert expert-not-ready held-open realistic-drive
     elevated-step elevated-step-refused virtualstore virtualstore-off)
 for preset in "${runnable[@]}"; do

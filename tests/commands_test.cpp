@@ -270,10 +270,10 @@ TEST(Commands, FolderPickedByHandWithoutSettingsIsNotOffered) {
 // and the picker keeps the folder it showed; opening the open folder again changes nothing.
 TEST(Commands, FolderThatCannotBeOpenedInThePicker) {
     Machine m;
-    m.fail(Op::ListFolder, "c:\\p", ErrorNumber::PathAccessError, "Permission denied");
+    m.fail(Op::ListFolder, "c:\\p", ErrorNumber::FolderNotListable, "Permission denied");
     ASSERT_NO_FATAL_FAILURE(PickersOpen(m));
     const std::string Before = m.pickedFolder();
-    m.answer("error 75 - Permission denied", MessageStyle::OkCritical, "Kestrune", Answer::OK);
+    m.answer("error 77 - Permission denied", MessageStyle::OkCritical, "Kestrune", Answer::OK);
     ASSERT_EQ(m.user(OpenFolder("c:\\p")), Outcome::Waiting);
     EXPECT_EQ(m.pickedFolder(), Before);
     ASSERT_EQ(m.user(OpenFolder(Before)), Outcome::Waiting);

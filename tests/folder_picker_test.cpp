@@ -1,6 +1,6 @@
 // The folder lists' shared rules: which texts name a drive alone, the chain of a folder, and
 // the picker's rows, on the paths both machines hand in.
-#include "platform/folder_picker.h"
+#include "platform/shared/folder_picker.h"
 
 #include <gtest/gtest.h>
 

@@ -119,7 +119,8 @@ TEST(SimulatedMachine, SameFolderHoweverSpelled) {
 TEST(SimulatedMachine, CountdownFailsTheNthFileOperation) {
     Machine m;
     Files(m);
-    m.failFileOperation(3, ErrorNumber::DeviceIoError, "Device I/O error");
+    // The same-folder question looks at each of its two folders: two operations.
+    m.failFileOperation(4, ErrorNumber::DeviceIoError, "Device I/O error");
     EXPECT_NO_THROW(m.ProbeFile("bare.txt"));
     EXPECT_NO_THROW(m.IsSameFolder("c:\\", "d:\\"));
     EXPECT_FALSE(m.countdownFired());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/name_order.h"
+#include "platform/shared/name_order.h"
 
 namespace kestrune {
 namespace {

@@ -101,8 +101,9 @@ TEST(FolderSearch, StopDuringTheSearchFinishesTheActiveLoops) {
 }
 
 // A failure anywhere in a drive's tree ends that drive's search; what was found stays and the
-// next drive is searched in full. A probe that fails ends it even with the number that a
-// folder denied to the lister has.
+// next drive is searched in full. Only a folder that may not be listed is passed over: a
+// listing that fails with any other number ends the search, and so does a probe that fails
+// even with the number of a folder denied to the lister.
 TEST(FolderSearch, FailureEndsOneDriveOnly) {
     const struct {
         const char* Why;
@@ -112,7 +113,9 @@ TEST(FolderSearch, FailureEndsOneDriveOnly) {
         {"a drive that stops being ready", [](Machine& m) { m.fail(Op::ListFolder, "c:\\m\\", ErrorNumber::DiskNotReady, "Disk not ready"); }},
         {"a folder that vanished", [](Machine& m) { m.fail(Op::ListFolder, "c:\\m\\", ErrorNumber::PathNotFound, "Path not found"); }},
         {"a probe that fails", [](Machine& m) { m.fail(Op::ProbeFile, "c:\\m\\ABC.mdb", ErrorNumber::DeviceIoError, "Device I/O error"); }},
-        {"a probe refused", [](Machine& m) { m.fail(Op::ProbeFile, "c:\\m\\ABC.mdb", ErrorNumber::PathAccessError, "Path/File access error"); }},
+        {"a listing refused for a reason without a number of its own",
+         [](Machine& m) { m.fail(Op::ListFolder, "c:\\m\\", ErrorNumber::PathAccessError, "Too many open files"); }},
+        {"a probe refused", [](Machine& m) { m.fail(Op::ProbeFile, "c:\\m\\ABC.mdb", ErrorNumber::FolderNotListable, "Access is denied"); }},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Why);
@@ -158,7 +161,7 @@ TEST(FolderSearch, AFolderDeniedToTheListerIsPassedOver) {
         RuntimeInstallation(m, "c:\\m\\sub\\deeper\\below\\");
         RuntimeInstallation(m, "c:\\z\\");
         RuntimeInstallation(m, "d:\\k\\");
-        m.fail(Op::ListFolder, Case.Denied, ErrorNumber::PathAccessError, "Path/File access error");
+        m.fail(Op::ListFolder, Case.Denied, ErrorNumber::FolderNotListable, "Access is denied");
         if (Case.Found.size() == 1) {
             m.answer(UpdateQuestion(Case.Found[0]), MessageStyle::OkCancelQuestion, "Kestrune", Answer::Cancel);
         }
@@ -181,10 +184,10 @@ TEST(FolderSearch, ADeniedFolderChosenByHandIsReported) {
     m.commandLine("ABC 3").drive("c:", DriveType::Fixed).drive("d:", DriveType::Fixed);
     RuntimeInstallation(m, "c:\\a\\");
     RuntimeInstallation(m, "c:\\b\\");
-    m.fail(Op::ListFolder, "d:\\", ErrorNumber::PathAccessError, "Path/File access error");
+    m.fail(Op::ListFolder, "d:\\", ErrorNumber::FolderNotListable, "Access is denied");
     ASSERT_EQ(m.run(), Outcome::Waiting);
     ASSERT_EQ(m.user(Click::Expert), Outcome::Waiting);
-    m.answer("error 75 - Path/File access error", MessageStyle::OkCritical, "Kestrune", Answer::OK);
+    m.answer("error 77 - Access is denied", MessageStyle::OkCritical, "Kestrune", Answer::OK);
     ASSERT_EQ(m.user(ChooseDrive("d:")), Outcome::Waiting);
     EXPECT_NE(m.pickedFolder().substr(0, 2), "d:");
 }

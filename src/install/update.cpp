@@ -101,7 +101,7 @@ void FindForm::Update(std::string InLocation) {
                 NewData = DataFileIn(Source);
                 if (StepsDone == 0) {
                     Folder = Doing("looking for the current user's own copy of " + DatabaseIn(Location),
-                                   [&] { return FolderInUse(Location); });
+                                   [&] { return FolderToWrite(Location); });
                     Database = DatabaseIn(Folder);
                     Data = DataFileIn(Folder);
                 }

@@ -102,7 +102,7 @@ public:
     virtual std::string Path() = 0;
     /// Opens Folder ("c:\apps" or "c:\apps\"), or a drive's current folder when given only the
     /// drive ("d:", or a drive entry that begins with it). Fails with OperationError when the
-    /// folder cannot be read, with PathAccessError when access to it is denied or its path is
+    /// folder cannot be read, with FolderNotListable when access to it is denied or its path is
     /// longer than any call takes; the list then keeps the folder it had. Opening the folder
     /// that is already open does not read it again.
     virtual void SetPath(const std::string& Folder) = 0;

@@ -5,12 +5,15 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace kestrune {
 
 /// A platform operation that failed: a number and the platform's description of it.
-/// The core tests only `FileInUse`; every other number is reported to the user as it is.
+/// The core tests only `FileInUse` (the update asks to close the program and retry) and
+/// `FolderNotListable` (the search passes the folder over); every other number is reported to
+/// the user as it is.
 class OperationError : public std::runtime_error {
 public:
     OperationError(int Code, std::string Text)
@@ -37,20 +40,38 @@ inline std::string FaultText(const std::exception* Fault) {
     return Intro + ": " + Fault->what();
 }
 
-/// The numbers that machines use. Only `FileInUse` changes what the core does.
+/// Runs Work where no failure may go on: a fault that escapes it (anything, since program end
+/// leaves the process directly) is told through EndAfterFault(FaultText(...)), which tells it
+/// and ends the program. Gives what Work gives.
+template <class Work, class Ending>
+std::invoke_result_t<Work&> RunOrEndAfterFault(Work&& Run, Ending&& EndAfterFault) {
+    try {
+        return Run();
+    } catch (const std::exception& Fault) {
+        EndAfterFault(FaultText(&Fault));
+    } catch (...) {
+        EndAfterFault(FaultText(nullptr));
+    }
+    // EndAfterFault ends the program; nothing may go on after a fault.
+    std::terminate();
+}
+
+/// The numbers that machines use. Only `FileInUse` and `FolderNotListable` change what the
+/// core does; a machine gives `PathAccessError` to every failure that has no number of its own.
 namespace ErrorNumber {
 inline constexpr int Overflow = 6;           // a search counter would pass 2,147,483,647
-inline constexpr int BadFileName = 52;       // a name no file can have
-inline constexpr int FileNotFound = 53;
-inline constexpr int FileInUse = 70;         // locked, shared, read-only or denied: close and retry
-inline constexpr int DiskNotReady = 71;
-inline constexpr int PathAccessError = 75;   // a folder that may not be listed; anything else refused
-inline constexpr int PathNotFound = 76;
-inline constexpr int DiskFull = 61;
-inline constexpr int DeviceIoError = 57;
-inline constexpr int DeviceUnavailable = 68;
 inline constexpr int OutOfMemory = 7;
 inline constexpr int InternalError = 51;     // a step of the updater's own ended without an outcome
+inline constexpr int BadFileName = 52;       // a name no file can have
+inline constexpr int FileNotFound = 53;
+inline constexpr int DeviceIoError = 57;
+inline constexpr int DiskFull = 61;
+inline constexpr int DeviceUnavailable = 68;
+inline constexpr int FileInUse = 70;         // held by another program: close it and retry
+inline constexpr int DiskNotReady = 71;
+inline constexpr int PathAccessError = 75;   // refused: read-only, not permitted, or no number of its own
+inline constexpr int PathNotFound = 76;
+inline constexpr int FolderNotListable = 77; // the user may not list the folder, or its path is too long
 }  // namespace ErrorNumber
 
 }  // namespace kestrune

@@ -23,6 +23,18 @@ enum class MessageStyle : int {
     OkCancelInformation = 65,
 };
 
+/// What a machine can tell of a path taken as a folder.
+struct FolderSeen {
+    enum class Kind {
+        Folder,      // a folder, whose identity was read
+        NoFolder,    // certainly no folder: nothing is there, or a file
+        CannotTell,  // its identity cannot be read, nor whether it is a folder
+    };
+    Kind Seen = Kind::CannotTell;
+    /// For a Folder: equal for two paths exactly when they name one folder.
+    std::string Identity;
+};
+
 /// How a run ended, with the program's exit status for each: scripts that run an update kit
 /// read it.
 enum class ExitStatus : int {
@@ -124,8 +136,26 @@ public:
     /// trailing separator, another path to it). False when either certainly names no folder
     /// (nothing is there, or a file). When a folder's identity cannot be read, the fully
     /// resolved paths decide; when neither can decide, the answer is true, so that a caller
-    /// that must not mistake one folder for the other stays on the safe side.
-    virtual bool IsSameFolder(const std::string& A, const std::string& B) = 0;
+    /// that must not mistake one folder for the other stays on the safe side. The rule is the
+    /// same on every machine; each machine only tells what it sees (SeeFolder, ResolvedName).
+    bool IsSameFolder(const std::string& A, const std::string& B) {
+        using Kind = FolderSeen::Kind;
+        const FolderSeen First = SeeFolder(A), Second = SeeFolder(B);
+        if (First.Seen == Kind::Folder && Second.Seen == Kind::Folder) return First.Identity == Second.Identity;
+        if (First.Seen == Kind::NoFolder || Second.Seen == Kind::NoFolder) return false;
+        const std::optional<std::string> FirstName = ResolvedName(A);
+        const std::optional<std::string> SecondName = FirstName ? ResolvedName(B) : std::nullopt;
+        return !FirstName || !SecondName || *FirstName == *SecondName;
+    }
+
+    /// What the machine can tell of Path taken as a folder: its identity, that it certainly
+    /// names no folder, or that it cannot tell.
+    virtual FolderSeen SeeFolder(const std::string& Path) = 0;
+
+    /// Path fully resolved (links followed, "." and ".." gone, no trailing separator), in a
+    /// form that is equal for two paths exactly when the file system takes them for one name;
+    /// nothing when it cannot be had. Never fails.
+    virtual std::optional<std::string> ResolvedName(const std::string& Path) = 0;
 
     /// The updater's own folder, with or without a trailing backslash.
     virtual std::string ProgramFolder() = 0;

@@ -21,7 +21,7 @@ bool OpenForListing(FolderList& Lister, const std::string& Folder) {
         Lister.SetPath(Folder);
         return true;
     } catch (const OperationError& Failure) {
-        if (Failure.Number == ErrorNumber::PathAccessError) return false;
+        if (Failure.Number == ErrorNumber::FolderNotListable) return false;
         throw;
     }
 }

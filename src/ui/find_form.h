@@ -76,7 +76,10 @@ private:
     /// The set's database and data file in Folder.
     std::string DatabaseIn(const std::string& Folder) const { return Folder + SetName + ".mdb"; }
     std::string DataFileIn(const std::string& Folder) const { return Folder + SetName + "dat.ktn"; }
-    std::string FolderInUse(const std::string& Location);
+    /// The folder the update writes for Location: the current user's own redirected copy of
+    /// it where the installation's database lives there, else Location itself.
+    std::string FolderToWrite(const std::string& Location);
+    /// Whether updating Folder takes the elevated step.
     bool NeedsElevation(const std::string& Folder);
 
     Services& System;

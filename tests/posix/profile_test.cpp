@@ -1,5 +1,5 @@
 // The profile reader's rules, one row per rule, on texts as users write them.
-#include "platform/profile.h"
+#include "platform/shared/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 
 namespace kestrune {
 namespace {
+
+using namespace std::string_literals;
 
 struct ProfileCase {
     const char* Rule;
@@ -57,6 +59,41 @@ const ProfileCase Cases[] = {
     {"default cut to size - 1", "", "S", "K", "abcdef", 3, "ab"},
     {"size 1 gives an empty text", "[S]\nK=abc\n", "S", "K", "", 1, ""},
     {"UTF-8 value passes unchanged", "[S]\nK=c:\\Bücher\n", "S", "K", "", 64, "c:\\Bücher"},
+    // Lines and blanks.
+    {"a lone CR ends a line", "[S]\rK=v\rL=w\r", "S", "K", "", 64, "v"},
+    {"LF CR is one line end", "[S]\n\rK=v\n\r", "S", "K", "", 64, "v"},
+    {"VT, FF and Ctrl-Z are blanks", "[S]\nK\v=\f v\x1a\n", "S", "K", "d", 64, "v"},
+    {"a value of blanks only is empty", "[S]\nK=\f\x1a\n", "S", "K", "d", 64, ""},
+    {"blanks of the names asked for trimmed", "[S]\nK=v\n", "\fS\x1a", "\vK\t", "", 64, "v"},
+    // Headers.
+    {"a header without its ] is no header", "[S\nK=wrong\n[S]\nK=right\n", "S", "K", "", 64, "right"},
+    {"the name runs to the last ]", "[S]]x\nK=v\n", "S]", "K", "", 64, "v"},
+    {"a name with a ] inside is another", "[S]]x\nK=v\n", "S", "K", "d", 64, "d"},
+    {"text after the last ] ignored", "[S] ; note\nK=v\n", "S", "K", "", 64, "v"},
+    {"blanks inside the brackets of any kind", "[\fS\x1a]\nK=v\n", "S", "K", "", 64, "v"},
+    {"an empty first section of the name hides a later one", "[S]\n[T]\n[S]\nK=v\n", "S", "K", "d", 64, "d"},
+    {"keys before any header are in the section named empty", "K=v\n[S]\n", "", "K", "", 64, "v"},
+    // Keys.
+    {"a comment line is a key of its own", "[S]\n;K=v\n", "S", ";K", "", 64, "v"},
+    {"a key without = gives the default", "[S]\nK\nK=v\n", "S", "K", "d", 64, "d"},
+    {"a NUL ends a key's name", "[S]\nK\0x=v\n"s, "S", "K", "", 64, "v"},
+    {"a NUL ends a section's name", "[S\0x]\nK=v\n"s, "S", "K", "", 64, "v"},
+    {"a NUL inside a name cuts it short", "[S]\nX\0K=v\n"s, "S", "XK", "d", 64, "d"},
+    {"a NUL ends the value", "[S]\nK=ab\0cd\n"s, "S", "K", "", 64, "ab"},
+    {"blanks before a NUL stay in the value", "[S]\nK=ab \0cd\n"s, "S", "K", "", 64, "ab "},
+    {"quotes seen up to the NUL", "[S]\nK=\"ab\"\0x\"\n"s, "S", "K", "", 64, "ab"},
+    // Quotes and sizes.
+    {"a quoted value that fits loses both quotes", "[S]\nK=\"abcdefg\"\n", "S", "K", "", 9, "abcdefg"},
+    {"a quoted value of size - 1 comes back one short", "[S]\nK=\"abcdefgh\"\n", "S", "K", "", 9, "abcdefg"},
+    {"a longer quoted value is cut to size - 1", "[S]\nK=\"abcdefghi\"\n", "S", "K", "", 9, "abcdefgh"},
+    {"a quoted default loses its quotes", "", "S", "K", "'dflt'", 64, "dflt"},
+    {"a default of spaces keeps one", "", "S", "K", "   ", 64, " "},
+    {"a default keeps its trailing tabs", "", "S", "K", "d\t", 64, "d\t"},
+    // Encodings.
+    {"a UTF-16 text", "\xFF\xFE[\0S\0]\0\n\0K\0=\0\xFC\0\x2C\x20"s, "S", "K", "", 64, "\xC3\xBC\xE2\x80\xAC"},
+    {"a big-endian UTF-16 text", "\xFE\xFF\0[\0S\0]\0\n\0K\0=\xD8\x3D\xDE\x00"s, "S", "K", "", 64, "\xF0\x9F\x98\x80"},
+    {"a lone surrogate in UTF-16", "\xFF\xFE[\0S\0]\0\n\0K\0=\0\x00\xD8x\0"s, "S", "K", "", 64, "\xEF\xBF\xBDx"},
+    {"UTF-16 without its mark is bytes", "[\0S\0]\0\n\0K\0=\0v\0"s, "S", "K", "d", 64, "d"},
 };
 
 class ProfileTable : public testing::TestWithParam<ProfileCase> {};

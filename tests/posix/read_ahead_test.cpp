@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "headless_controls.h"
-#include "platform/folder_read_ahead.h"
+#include "platform/shared/folder_read_ahead.h"
 #include "platform/posix/posix_services.h"
 #include "platform/posix/search_read_ahead.h"
 #include "ui/find_form.h"
@@ -265,9 +265,9 @@ struct Search {
     }
     std::vector<std::string> Log;
     SearchMachine Machine;
-    PosixFolderList Lister;
+    HiddenFolderList Lister;
     headless::LoggedFolderList Finder;
-    PosixFolderList Picker;
+    HiddenFolderList Picker;
     headless::Controls Screen;
     FindForm App;
 };

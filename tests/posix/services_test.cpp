@@ -300,7 +300,7 @@ TEST_F(Sandbox, ListerListsVisibleSubfoldersInNameOrder) {
     Write(C("top/file"), "");
     fs::create_symlink(C("top"), C("top/loop"));       // a loop back up
     fs::create_symlink(C("top/a"), C("top/alias"));
-    PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+    HiddenFolderList Lister(Machine->Drives(), Machine->Reader());
     Lister.SetPath("c:\\top\\");
     EXPECT_EQ(Lister.Path(), "c:\\top");
     std::vector<std::string> Listed;
@@ -317,7 +317,7 @@ TEST_F(Sandbox, ListerListsVisibleSubfoldersInNameOrder) {
 
 TEST_F(Sandbox, ListerStopsAtOtherDrivesRoots) {
     fs::create_directories(C("shares/plain"));
-    PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+    HiddenFolderList Lister(Machine->Drives(), Machine->Reader());
     Lister.SetPath("c:\\shares");
     ASSERT_EQ(Lister.ListCount(), 1);  // d: is mounted at c:\shares\d
     EXPECT_EQ(Lister.List(0), "c:\\shares\\plain");
@@ -328,7 +328,7 @@ TEST_F(Sandbox, ListerStopsAtOtherDrivesRoots) {
 
 TEST_F(Sandbox, ListerReadsAFolderOnceAndKeepsItsFolderOnFailure) {
     fs::create_directories(C("one/sub"));
-    PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+    HiddenFolderList Lister(Machine->Drives(), Machine->Reader());
     long Before = Machine->Reader().Reads();
     Lister.SetPath("c:\\one");
     Lister.SetPath("c:\\one\\");
@@ -348,7 +348,7 @@ TEST_F(Sandbox, ListerReadsAFolderOnceAndKeepsItsFolderOnFailure) {
 TEST_F(Sandbox, ProbeListingIsSharedWithTheListerButNeverStale) {
     Write(C("p/inst/ABC.mdb"), "db");
     fs::create_directories(C("p/inst/child"));
-    PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+    HiddenFolderList Lister(Machine->Drives(), Machine->Reader());
     long Before = Machine->Reader().Reads();
     EXPECT_TRUE(Machine->ProbeFile("c:\\p\\inst\\ABC.mdb"));
     EXPECT_FALSE(Machine->ProbeFile("c:\\p\\inst\\ABC.ini"));
@@ -372,7 +372,7 @@ TEST_F(Sandbox, ProbeListingIsSharedWithTheListerButNeverStale) {
 // Root reads every folder, so the unreadable folders are tried by a child that gave up root.
 // A folder that may not be listed fails with the number that the search passes over; its
 // files still answer the probe when it can be searched, and are not found when it cannot.
-TEST_F(Sandbox, UnreadableFolderFailsWithPathAccessError) {
+TEST_F(Sandbox, UnreadableFolderFailsAsNotListable) {
     fs::create_directories(C("locked/inner"));
     Write(C("locked/ABC.mdb"), "db");
     fs::create_directories(C("closed/inner"));
@@ -387,12 +387,12 @@ TEST_F(Sandbox, UnreadableFolderFailsWithPathAccessError) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(10);
         int Code = 0;
         for (const char* Folder : {"c:\\locked", "c:\\closed", "c:\\closed\\inner"}) {
-            PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+            HiddenFolderList Lister(Machine->Drives(), Machine->Reader());
             try {
                 Lister.SetPath(Folder);
                 Code = 2;
             } catch (const OperationError& Failure) {
-                if (Failure.Number != ErrorNumber::PathAccessError) Code = 3;
+                if (Failure.Number != ErrorNumber::FolderNotListable) Code = 3;
             }
         }
         Machine->ForgetFileSystem();
@@ -432,7 +432,7 @@ TEST_F(Sandbox, DepthIsNoLimit) {
     ::close(File);
     ::close(Fd);
 
-    PosixFolderList Lister(Machine->Drives(), Machine->Reader());
+    HiddenFolderList Lister(Machine->Drives(), Machine->Reader());
     // Step by step, as the search goes, and straight to the bottom, as a picker may.
     std::string Walked = "c:";
     for (int Level = 0; Level < 80; ++Level) {
@@ -443,7 +443,7 @@ TEST_F(Sandbox, DepthIsNoLimit) {
     EXPECT_EQ(Lister.List(0), Shown + "\\Bottom");
     EXPECT_TRUE(Machine->ProbeFile(Shown + "\\ABC.mdb"));
     Machine->ForgetFileSystem();
-    PosixFolderList Fresh(Machine->Drives(), Machine->Reader());
+    HiddenFolderList Fresh(Machine->Drives(), Machine->Reader());
     ASSERT_NO_THROW(Fresh.SetPath(Shown + "\\Bottom"));
     EXPECT_EQ(Fresh.ListCount(), 0);
     Machine->ForgetFileSystem();
@@ -760,6 +760,16 @@ TEST_F(Sandbox, SettingsComeFromTheConfigFolder) {
     EXPECT_EQ(Machine->ReadSetting("Kestrune", "", "ProgramPath"), "");
     EXPECT_EQ(Machine->ReadSetting("Kestrune", "ABC", "Other"), "");
     EXPECT_EQ(Machine->ReadSetting("../Kestrune", "ABC", "ProgramPath"), "");
+    // A UTF-16 file whose value is longer in UTF-8 than the whole file is comes back whole.
+    std::string Wide = "\xFF\xFE";
+    std::string Folder;
+    for (char C : std::string("[ABC]\nProgramPath=")) Wide += {C, '\0'};
+    for (int I = 0; I < 40; ++I) {
+        Wide += {'\0', '\x4E'};  // U+4E00
+        Folder += "\xE4\xB8\x80";
+    }
+    Write(Root / "config/Kestrune/settings.ini", Wide);
+    EXPECT_EQ(Machine->ReadSetting("Kestrune", "ABC", "ProgramPath"), Folder);
     // Without XDG_CONFIG_HOME, the home folder's .config.
     ::unsetenv("XDG_CONFIG_HOME");
     std::string Home = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -875,9 +885,11 @@ TEST(ErrorTable, TheSubjectDecidesWhatAFailureMeans) {
         {"a file refused: no retry helps", EACCES, Subject::File, ErrorNumber::PathAccessError},
         {"a read-only medium: no retry helps", EROFS, Subject::File, ErrorNumber::PathAccessError},
         {"a file another program holds: close and retry", EBUSY, Subject::File, ErrorNumber::FileInUse},
-        {"a folder that may not be listed: passed over", EACCES, Subject::Listing, ErrorNumber::PathAccessError},
+        {"a folder that may not be listed: passed over", EACCES, Subject::Listing, ErrorNumber::FolderNotListable},
         {"a name too long for a file: a bad name", ENAMETOOLONG, Subject::File, ErrorNumber::BadFileName},
-        {"a path too long to list: passed over", ENAMETOOLONG, Subject::Listing, ErrorNumber::PathAccessError},
+        {"a path too long to list: passed over", ENAMETOOLONG, Subject::Listing, ErrorNumber::FolderNotListable},
+        {"a listing out of file handles: ends the drive's search", EMFILE, Subject::Listing, ErrorNumber::PathAccessError},
+        {"a listing caught in a loop of links: ends the drive's search", ELOOP, Subject::Listing, ErrorNumber::PathAccessError},
         {"a missing file", ENOENT, Subject::File, ErrorNumber::FileNotFound},
         {"a missing folder", ENOENT, Subject::Folder, ErrorNumber::PathNotFound},
         {"anything the table does not name: an access error", ELOOP, Subject::File, ErrorNumber::PathAccessError},

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "headless_controls.h"
-#include "platform/posix/folder_list.h"
+#include "platform/posix/hidden_folder_list.h"
 #include "platform/posix/posix_services.h"
 #include "ui/find_form.h"
 
@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
         return static_cast<int>(ExitStatus::Failed);
     }
     ScriptedMachine Machine(std::move(Drives), std::vector<std::string>(argv + 1, argv + argc));
-    posix::PosixFolderList Finder(Machine.Drives(), Machine.Reader());
-    posix::PosixFolderList Picker(Machine.Drives(), Machine.Reader());
+    posix::HiddenFolderList Finder(Machine.Drives(), Machine.Reader());
+    posix::HiddenFolderList Picker(Machine.Drives(), Machine.Reader());
     headless::Controls Screen;
     SelectableList Locations;
     FormControls WithList{Screen.Form,  Finder,          Picker,   Screen.Expert, Screen.Abort,

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/folder_picker.h"
+#include "platform/shared/folder_picker.h"
 #include "ui/layout.h"
 
 namespace kestrune::sim {

@@ -390,18 +390,13 @@ void FileSystem::removeFile(const std::string& Path) {
     Where.Parent->drop(Found);
 }
 
-bool FileSystem::sameFolder(const std::string& A, const std::string& B) const {
-    const Place WhereA = resolve(A), WhereB = resolve(B);
-    // A folder that cannot even be named cannot be told apart from the other.
-    if (WhereA.Error || WhereB.Error) return true;
-    const auto Open = [&](const Place& Where) -> Node* {
-        checkReady(Where);
-        Node* Found = resolveNode(Where);
-        return Found && Found->Folder ? Found : nullptr;
-    };
-    Node* First = Open(WhereA);
-    Node* Second = Open(WhereB);
-    return First && First == Second;
+FolderSeen FileSystem::seeFolder(const std::string& Path) const {
+    const Place Where = resolve(Path);
+    if (Where.Error) return {};
+    checkReady(Where);
+    const Node* Found = resolveNode(Where);
+    if (!Found || !Found->Folder) return {FolderSeen::Kind::NoFolder, {}};
+    return {FolderSeen::Kind::Folder, std::to_string(reinterpret_cast<std::uintptr_t>(Found))};
 }
 
 bool FileSystem::refusedForRights(const Place& Where) const {

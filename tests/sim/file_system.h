@@ -114,7 +114,8 @@ public:
     /// The targets whose staging files exist, as they were named.
     std::vector<std::string> staged() const;
     void removeFile(const std::string& Path);
-    bool sameFolder(const std::string& A, const std::string& B) const;
+    /// A folder's identity is its node; a path that cannot even be named tells nothing.
+    FolderSeen seeFolder(const std::string& Path) const;
     /// Whether creating, replacing or removing Path takes an administrator's rights that the
     /// running program lacks; fails as a probe does when the drive cannot be reached, and with
     /// 76 when a folder on the way is missing.

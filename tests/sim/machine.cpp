@@ -9,7 +9,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "platform/profile.h"
+#include "platform/shared/profile.h"
 
 namespace kestrune::sim {
 
@@ -296,9 +296,15 @@ void Machine::RemoveFile(const std::string& Path) {
     changed("remove " + Path);
 }
 
-bool Machine::IsSameFolder(const std::string& A, const std::string& B) {
-    fileOperation(Op::IsSameFolder, {A, B});
-    return onFiles([&] { return Files.sameFolder(A, B); });
+FolderSeen Machine::SeeFolder(const std::string& Path) {
+    fileOperation(Op::SeeFolder, {Path});
+    return onFiles([&] { return Files.seeFolder(Path); });
+}
+
+std::optional<std::string> Machine::ResolvedName(const std::string&) {
+    alive();
+    // Every folder this machine can resolve it can also identify.
+    return std::nullopt;
 }
 
 std::string Machine::ProgramFolder() {

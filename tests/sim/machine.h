@@ -197,7 +197,8 @@ public:
     void CommitStaged(const std::string& Target) override;
     void DiscardStaged(const std::string& Target) noexcept override;
     void RemoveFile(const std::string& Path) override;
-    bool IsSameFolder(const std::string& A, const std::string& B) override;
+    FolderSeen SeeFolder(const std::string& Path) override;
+    std::optional<std::string> ResolvedName(const std::string& Path) override;
     std::string ProgramFolder() override;
     unsigned GetDriveTypeA(const std::string& Root) override;
     Answer ShowMessage(const std::string& Text, MessageStyle Style, const std::optional<std::string>& TitleText) override;

@@ -34,7 +34,7 @@ inline SystemDrive RealSystemDrive(Machine& M, const std::string& Letter = "c:")
     };
     auto Unlisted = [&](const std::string& Path, Mark Marks) { M.folder(Root + Path, Marks); };
     auto Denied = [&](const std::string& Path) {
-        M.fail(Op::ListFolder, Root + Path + "\\", ErrorNumber::PathAccessError, "Path/File access error");
+        M.fail(Op::ListFolder, Root + Path + "\\", ErrorNumber::FolderNotListable, "Access is denied");
     };
 
     Unlisted("$Recycle.Bin", Mark::Hidden | Mark::System);

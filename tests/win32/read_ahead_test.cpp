@@ -41,7 +41,8 @@ public:
     void CommitStaged(const std::string& T) override { Real.CommitStaged(T); }
     void DiscardStaged(const std::string& T) noexcept override { Real.DiscardStaged(T); }
     void RemoveFile(const std::string& P) override { Real.RemoveFile(P); }
-    bool IsSameFolder(const std::string& A, const std::string& B) override { return Real.IsSameFolder(A, B); }
+    FolderSeen SeeFolder(const std::string& P) override { return Real.SeeFolder(P); }
+    std::optional<std::string> ResolvedName(const std::string& P) override { return Real.ResolvedName(P); }
     std::string ProgramFolder() override { return Real.ProgramFolder(); }
     std::optional<std::string> RedirectedPath(const std::string& P) override { return Real.RedirectedPath(P); }
     bool NeedsElevation(const std::string& P) override { return Real.NeedsElevation(P); }
@@ -54,13 +55,13 @@ public:
     void YieldToUi() override {
         Real.YieldToUi();
         if (++Yields == StopAtYield && App != nullptr) {
-            StopReadAhead();
+            Real.ReadAhead().Stop();
             App->Dispatch(FormEvent::AbortButton_Click);
         }
     }
     DateTime CurrentTime() override { return Real.CurrentTime(); }
     [[noreturn]] void EndProgram(ExitStatus) override {
-        EndReadAhead();
+        Real.ReadAhead().Shutdown();
         throw ProgramEnded{};
     }
 
@@ -75,8 +76,8 @@ struct Search {
         : Start(Top + "\\"), Finder(Lister, Log), Screen(&Log), App(Machine, Screen.With(Finder, Picker)) {
         App.SetName = "ABC";
         Machine.App = &App;
-        Lister.UseReadAhead(ReadAhead);
-        Lister.ReadAhead().SetEager(true);
+        if (ReadAhead) Lister.ReadAheadWith(&Machine.Real.ReadAhead());
+        Machine.Real.ReadAhead().SetEager(true);
     }
     std::vector<std::string> Run() {
         Machine.GetDriveTypeA("c:\\");
@@ -156,8 +157,8 @@ TEST(ReadAheadSearch, SearchSeesTheSameWithAndWithoutReadAhead) {
     Search With(Top.Path(), true);
     const std::string Ahead = Joined(With.Run());
     EXPECT_NE(Plain.find("found "), std::string::npos) << "the tree holds installations";
-    EXPECT_GT(With.Lister.ReadAhead().Helpers().Listed(), 0);
-    EXPECT_EQ(Without.Lister.ReadAhead().Helpers().Listed(), 0);
+    EXPECT_GT(With.Machine.Real.ReadAhead().Helpers().Listed(), 0);
+    EXPECT_EQ(Without.Machine.Real.ReadAhead().Helpers().Listed(), 0);
     EXPECT_EQ(Ahead, Plain);
 }
 
@@ -187,10 +188,10 @@ TEST(ReadAheadSearch, StopSearchThenCloseLeavesNoHelper) {
     S.Run();
     EXPECT_TRUE(S.App.StopSearch);
     EXPECT_LT(S.App.DirectoryCount, 1 + 8 + 64 + 256);
-    EXPECT_GT(S.Lister.ReadAhead().Helpers().Listed(), 0);
+    EXPECT_GT(S.Machine.Real.ReadAhead().Helpers().Listed(), 0);
     S.Screen.Abort.Text = Caption::Close;
     EXPECT_THROW(S.App.Dispatch(FormEvent::AbortButton_Click), ProgramEnded);
-    EXPECT_EQ(S.Lister.ReadAhead().Helpers().LiveHelpers(), 0);
+    EXPECT_EQ(S.Machine.Real.ReadAhead().Helpers().LiveHelpers(), 0);
 }
 
 }  // namespace

@@ -48,14 +48,8 @@ void FltkMachine::YieldToUi() {
 
 template <class Work>
 void FltkMachine::Guarded(Work&& Run) {
-    try {
-        Run();
-    } catch (const std::exception& Fault) {
-        // Dispatch contains every OperationError: only a fault of the program gets here.
-        EndAfterFault(FaultText(&Fault));
-    } catch (...) {
-        EndAfterFault(FaultText(nullptr));
-    }
+    // Dispatch contains every OperationError: only a fault of the program gets out.
+    RunOrEndAfterFault(Run, [this](const std::string& Text) { EndAfterFault(Text); });
 }
 
 void FltkMachine::EndAfterFault(const std::string& Text) {

@@ -21,7 +21,7 @@
 
 #include "platform/errors.h"
 #include "platform/fltk/icons.h"
-#include "platform/folder_picker.h"
+#include "platform/shared/folder_picker.h"
 #include "ui/layout.h"
 
 namespace kestrune::fltk {
@@ -250,9 +250,9 @@ private:
 
 // The folder picker: the open folder's chain, then its subfolders one step further in. A
 // double-click or Enter asks the logic to open the selected row.
-class FltkFolderList : public FolderList {
+class PickerFolderList : public FolderList {
 public:
-    FltkFolderList(SelectBrowser* Control, const posix::DriveTable& Drives, posix::FolderReader& Reader)
+    PickerFolderList(SelectBrowser* Control, const posix::DriveTable& Drives, posix::FolderReader& Reader)
         : Widget(Control), Model(Drives, Reader) {}
 
     std::string Path() override { return Model.Path(); }
@@ -294,7 +294,7 @@ private:
 
     SelectBrowser* Widget;
     std::unique_ptr<Fl_RGB_Image> OpenIcon, ClosedIcon;
-    posix::PosixFolderList Model;
+    posix::HiddenFolderList Model;
     std::vector<std::string> Targets;
 };
 
@@ -389,8 +389,8 @@ struct FormWindow::Parts {
     std::unique_ptr<Fl_RGB_Image> Icon;
     std::vector<FltkLabel*> Pending;
     std::unique_ptr<FltkWindow> Form;
-    std::unique_ptr<posix::PosixFolderList> DirectoryFindBox;
-    std::unique_ptr<FltkFolderList> DirectoryBox;
+    std::unique_ptr<posix::HiddenFolderList> DirectoryFindBox;
+    std::unique_ptr<PickerFolderList> DirectoryBox;
     std::unique_ptr<FltkButton> ExpertButton, AbortButton;
     std::unique_ptr<FltkDriveList> DriveBox;
     std::unique_ptr<FltkListBox> LocationList;
@@ -426,7 +426,7 @@ struct FormWindow::Parts {
 
     // The search's lister is never shown: it needs no widget.
     Fl_Widget* BuildFolderLister(const ControlSpec&) {
-        DirectoryFindBox = std::make_unique<posix::PosixFolderList>(Drives, Reader);
+        DirectoryFindBox = std::make_unique<posix::HiddenFolderList>(Drives, Reader);
         return nullptr;
     }
 
@@ -434,7 +434,7 @@ struct FormWindow::Parts {
         const Place At = PlaceOf(Spec);
         auto* Browser = new FolderBrowser(At.X, At.Y, At.W, At.H);
         Browser->textsize(Sizing.FontPixels(8.25));
-        DirectoryBox = std::make_unique<FltkFolderList>(Browser, Drives, Reader);
+        DirectoryBox = std::make_unique<PickerFolderList>(Browser, Drives, Reader);
         Browser->OnOpen = [this] { OnEvent(FormEvent::DirectoryBox_Open); };
         return Browser;
     }
@@ -543,7 +543,7 @@ FormControls FormWindow::Controls() {
                         *P.DriveBox, *P.LocationList, *P.SearchLabel, *P.StatusLabel};
 }
 
-posix::PosixFolderList& FormWindow::SearchLister() { return *Impl->DirectoryFindBox; }
+posix::HiddenFolderList& FormWindow::SearchLister() { return *Impl->DirectoryFindBox; }
 
 void FormWindow::ShowFirst() {
     Parts& P = *Impl;

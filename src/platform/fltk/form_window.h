@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/controls.h"
-#include "platform/posix/folder_list.h"
+#include "platform/posix/hidden_folder_list.h"
 
 class Fl_Window;
 class Fl_Widget;
@@ -43,7 +43,7 @@ public:
 
     FormControls Controls();
     /// The search's lister, DirectoryFindBox.
-    posix::PosixFolderList& SearchLister();
+    posix::HiddenFolderList& SearchLister();
 
     /// Shows the window for the first time and waits until it is on the screen.
     void ShowFirst();

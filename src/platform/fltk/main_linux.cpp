@@ -42,20 +42,17 @@ int main(int argc, char** argv) {
         return static_cast<int>(ExitStatus::Failed);
     }
     // The logic and the events run guarded by the machine; this guards the building of it.
-    auto EndAfterFault = [](const std::exception* Fault) {
-        fltk::EndAfterFault(FaultText(Fault), nullptr, fltk::Scale::OfScreen().PixelsPerTwip * 20.0);
-    };
-    try {
-        fltk::FltkMachine Machine(std::move(Drives), std::move(Arguments));
-        FindForm Form(Machine, Machine.Controls());
-        Machine.Attach(Form);
-        Machine.ShowWindow();
-        Machine.Guarded(std::function<void()>([&] { Form.Activate(); }));
-        // The program ends only through its own commands, never because a window closed.
-        for (;;) Fl::wait(1e6);
-    } catch (const std::exception& Fault) {
-        EndAfterFault(&Fault);
-    } catch (...) {
-        EndAfterFault(nullptr);
-    }
+    RunOrEndAfterFault(
+        [&] {
+            fltk::FltkMachine Machine(std::move(Drives), std::move(Arguments));
+            FindForm Form(Machine, Machine.Controls());
+            Machine.Attach(Form);
+            Machine.ShowWindow();
+            Machine.Guarded(std::function<void()>([&] { Form.Activate(); }));
+            // The program ends only through its own commands, never because a window closed.
+            for (;;) Fl::wait(1e6);
+        },
+        [](const std::string& Text) {
+            fltk::EndAfterFault(Text, nullptr, fltk::Scale::OfScreen().PixelsPerTwip * 20.0);
+        });
 }

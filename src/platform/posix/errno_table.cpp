@@ -1,7 +1,7 @@
 // Linux services: the one table from errno to the platform's failure numbers.
 //
 //   errno                                        number  meaning to the updater
-//   EACCES EPERM ENAMETOOLONG (a listing)          75    a folder that may not be listed
+//   EACCES EPERM ENAMETOOLONG (a listing)          77    a folder that may not be listed: passed over
 //   EBUSY ETXTBSY EAGAIN                           70    held by another program: close and retry
 //   ENOENT (a file)                                53    file not found
 //   ENOENT (a folder) ENOTDIR                      76    path not found
@@ -24,7 +24,7 @@ namespace {
 
 int NumberFor(int Errno, Subject What) {
     if (What == Subject::Listing && (Errno == EACCES || Errno == EPERM || Errno == ENAMETOOLONG)) {
-        return ErrorNumber::PathAccessError;
+        return ErrorNumber::FolderNotListable;
     }
     switch (Errno) {
     case EBUSY:

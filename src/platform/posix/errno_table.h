@@ -9,7 +9,7 @@ namespace kestrune::posix {
 
 /// Whether a missing name was meant as a file or as a folder: the two get different numbers.
 /// A folder being listed that may not be listed, or whose path is too long, is
-/// PathAccessError: the search passes over it.
+/// FolderNotListable: the search passes over it.
 enum class Subject { File, Folder, Listing };
 
 /// The OperationError for a system error number. The table (errno_table.cpp) is the only place

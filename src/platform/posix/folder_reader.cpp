@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/name_order.h"
+#include "platform/shared/name_order.h"
 #include "platform/posix/errno_table.h"
 
 namespace kestrune::posix {
@@ -28,13 +28,13 @@ bool IsAncestor(const std::string& Ancestor, const std::string& Path) {
            Path[Ancestor.size()] == '/';
 }
 
+}  // namespace
+
 std::string JoinHost(const std::string& Folder, const std::string& Name) {
     if (Folder == "/") return "/" + Name;
     if (Folder == ".") return Name;
     return Folder + "/" + Name;
 }
-
-}  // namespace
 
 FolderReader::FolderReader(const DriveTable& DriveList)
     : Drives(DriveList), Buffer(new char[BufferSize]) {}
@@ -117,21 +117,16 @@ bool FolderReader::StatIn(const HostPath& Folder, const std::string& Name, struc
     return ::stat(JoinHost(Folder.Path, Name).c_str(), &Info) == 0;
 }
 
-std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
-    const OpenFolderHandle Opened = OpenFolder(Folder);
-    const int Fd = Opened.Get();
-    auto Result = std::make_shared<Listing>();
-    bool CheckMounts = Drives.MayHoldMountPoint(Folder.Path);
-    std::optional<OperationError> Failure;
-    while (true) {
-        ssize_t Got = ::getdents64(Fd, Buffer.get(), BufferSize);
+bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
+                ListingScope Scope, Listing& Into, const std::function<bool()>& GivesUp) {
+    const bool CheckMounts = Drives.MayHoldMountPoint(Folder);
+    const bool Whole = Scope == ListingScope::Whole;
+    while (!GivesUp || !GivesUp()) {
+        const ssize_t Got = ::getdents64(Fd, Buffer, Size);
+        if (Got < 0) return false;
         if (Got == 0) break;
-        if (Got < 0) {
-            Failure = LastError(Subject::Listing);
-            break;
-        }
         for (ssize_t At = 0; At < Got;) {
-            auto* Entry = reinterpret_cast<struct dirent64*>(Buffer.get() + At);
+            auto* Entry = reinterpret_cast<struct dirent64*>(Buffer + At);
             At += Entry->d_reclen;
             const char* Name = Entry->d_name;
             if (Name[0] == '.') continue;  // hidden, and the folder itself and its parent
@@ -143,24 +138,31 @@ std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
                        : S_ISLNK(Info.st_mode) ? DT_LNK : DT_UNKNOWN;
             }
             if (Type == DT_DIR) {
-                // A backslash separates folders in the updater's paths, so a name holding one
-                // could only ever be reached as some other folder: it is not listed.
                 if (std::strchr(Name, '\\') != nullptr) continue;
-                if (CheckMounts && Drives.IsMountPoint(JoinHost(Folder.Path, Name))) continue;
-                Result->Folders.emplace_back(Name);
-            } else {
-                Result->Files.emplace_back(Name);
-                Result->FileTypes.push_back(Type);
+                if (CheckMounts && Drives.IsMountPoint(JoinHost(Folder, Name))) continue;
+                Into.Folders.emplace_back(Name);
+            } else if (Whole) {
+                Into.Files.emplace_back(Name);
+                Into.FileTypes.push_back(Type);
             }
         }
+        if (!Whole && static_cast<std::size_t>(Got) < Size / 2) break;
     }
-    if (Failure) {
+    if (GivesUp && GivesUp()) return false;
+    std::sort(Into.Folders.begin(), Into.Folders.end(), ListedBefore);
+    return true;
+}
+
+std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
+    const OpenFolderHandle Opened = OpenFolder(Folder);
+    auto Result = std::make_shared<Listing>();
+    if (!ListFolder(Opened.Get(), Folder.Path, Drives, Buffer.get(), BufferSize, ListingScope::Whole, *Result)) {
+        OperationError Failure = LastError(Subject::Listing);
         // A kept handle that failed a read is no use to the reads that follow.
         if (Opened.IsKept()) CloseHandlesUpTo(Handles.size() - 1);
-        throw *Failure;
+        throw Failure;
     }
     ++ReadCount;
-    std::sort(Result->Folders.begin(), Result->Folders.end(), ListedBefore);
     return Result;
 }
 
@@ -182,7 +184,7 @@ bool FolderReader::Probe(const HostPath& Folder, const std::string& Name) {
             struct stat Info {};
             if (StatIn(Folder, Name, Info)) return S_ISREG(Info.st_mode);
             OperationError Failure = LastError(Subject::Listing);
-            if (Failure.Number == ErrorNumber::PathNotFound || Failure.Number == ErrorNumber::PathAccessError) {
+            if (Failure.Number == ErrorNumber::PathNotFound || Failure.Number == ErrorNumber::FolderNotListable) {
                 return false;
             }
             throw Failure;

@@ -1,6 +1,8 @@
 // Linux services: reading folders for the folder lists and the file probe.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,26 @@ struct Listing {
     std::vector<unsigned char> FileTypes;    // d_type of each of Files
 };
 
+/// The host path of Name in host folder Folder.
+std::string JoinHost(const std::string& Folder, const std::string& Name);
+
+/// How much of a folder a listing reads. The lister needs every entry, the files as well (the
+/// probe answers from them). The read-ahead only warms caches: it takes the subfolders, and a
+/// read that left most of its room unused gave the whole folder, for asking for the end would
+/// cost a system call for every folder; should a file system hand out less, only the warming
+/// of the rest is lost.
+enum class ListingScope { Whole, SubFoldersToWarm };
+
+/// The one listing of a folder on Linux, for the reader and the read-ahead: reads the folder
+/// open as Fd (host path Folder) into Into. Its subfolders come sorted by name (ListedBefore),
+/// without hidden names, links, names holding a backslash (a backslash separates folders in
+/// the updater's paths, so such a folder could only ever be reached as another) and the mount
+/// points of other drives; with ListingScope::Whole its other entries that are not hidden
+/// come too, with their types. Buffer is the room for one read. False, with errno set, when a
+/// read fails; false too once GivesUp() turns true.
+bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
+                ListingScope Scope, Listing& Into, const std::function<bool()>& GivesUp = nullptr);
+
 /// Reads folders with as few system calls as the scan allows: each folder is opened relative
 /// to its parent's handle, read with getdents64 and closed, and the entry types come from the
 /// listing. The scan probes a subfolder's files just before it descends into that subfolder,
@@ -36,7 +58,7 @@ public:
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
 
-    /// The listing of a folder. Throws OperationError when it cannot be read: PathAccessError
+    /// The listing of a folder. Throws OperationError when it cannot be read: FolderNotListable
     /// when it may not be listed.
     std::shared_ptr<const Listing> Read(const HostPath& Folder);
 

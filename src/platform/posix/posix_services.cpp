@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "platform/posix/errno_table.h"
-#include "platform/profile.h"
+#include "platform/shared/profile.h"
 
 namespace kestrune::posix {
 
@@ -264,7 +264,8 @@ std::string PosixServices::ReadSetting(const std::string& Application, const std
         if (Failure.Number == ErrorNumber::FileNotFound || Failure.Number == ErrorNumber::PathNotFound) return "";
         throw;
     }
-    std::string Value(Text.size() + 1, '\0');
+    // Room for the whole text as a value, also a UTF-16 text's, which grows by half in UTF-8.
+    std::string Value(Text.size() / 2 * 3 + 2, '\0');
     std::uint32_t Length = ReadProfileString(Text, Section, Key, "", Value.data(),
                                              static_cast<std::uint32_t>(Value.size()));
     Value.resize(Length);
@@ -387,33 +388,31 @@ void PosixServices::RemoveFile(const std::string& Path) {
     if (::unlink(File.Path.c_str()) != 0) ThrowLastError();
 }
 
-bool PosixServices::IsSameFolder(const std::string& A, const std::string& B) {
-    std::string First, Second;
+FolderSeen PosixServices::SeeFolder(const std::string& Path) {
+    std::string Host;
     try {
-        First = DriveList.Resolve(A).Path;
-        Second = DriveList.Resolve(B).Path;
+        Host = DriveList.Resolve(Path).Path;
     } catch (const OperationError&) {
-        return true;  // a path that leads nowhere cannot be told from the other
+        return {};  // a path that leads nowhere
     }
-    struct stat FirstInfo {}, SecondInfo {};
-    const bool FirstRead = ::stat(First.c_str(), &FirstInfo) == 0;
-    const LastFailure FirstError = LastFailureKind();
-    const bool SecondRead = ::stat(Second.c_str(), &SecondInfo) == 0;
-    const LastFailure SecondError = LastFailureKind();
-    if (FirstRead && SecondRead) {
-        return S_ISDIR(FirstInfo.st_mode) && S_ISDIR(SecondInfo.st_mode) && FirstInfo.st_dev == SecondInfo.st_dev &&
-               FirstInfo.st_ino == SecondInfo.st_ino;
+    struct stat Info {};
+    if (::stat(Host.c_str(), &Info) != 0) {
+        return {NamesNothing(LastFailureKind()) ? FolderSeen::Kind::NoFolder : FolderSeen::Kind::CannotTell, {}};
     }
-    // A name that is certainly no folder (nothing there, or a file) is not the other folder.
-    const auto NoFolder = [](bool Read, LastFailure Error, const struct stat& Info) {
-        return Read ? !S_ISDIR(Info.st_mode) : NamesNothing(Error);
-    };
-    if (NoFolder(FirstRead, FirstError, FirstInfo) || NoFolder(SecondRead, SecondError, SecondInfo)) return false;
-    char FirstReal[PATH_MAX], SecondReal[PATH_MAX];
-    if (::realpath(First.c_str(), FirstReal) != nullptr && ::realpath(Second.c_str(), SecondReal) != nullptr) {
-        return std::strcmp(FirstReal, SecondReal) == 0;
+    if (!S_ISDIR(Info.st_mode)) return {FolderSeen::Kind::NoFolder, {}};
+    return {FolderSeen::Kind::Folder, std::to_string(Info.st_dev) + ":" + std::to_string(Info.st_ino)};
+}
+
+std::optional<std::string> PosixServices::ResolvedName(const std::string& Path) {
+    std::string Host;
+    try {
+        Host = DriveList.Resolve(Path).Path;
+    } catch (const OperationError&) {
+        return std::nullopt;
     }
-    return true;
+    char Real[PATH_MAX];
+    if (::realpath(Host.c_str(), Real) == nullptr) return std::nullopt;
+    return std::string(Real);
 }
 
 std::string PosixServices::ProgramFolder() {

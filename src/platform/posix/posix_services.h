@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/posix/drives.h"
-#include "platform/posix/folder_list.h"
+#include "platform/posix/hidden_folder_list.h"
 #include "platform/posix/folder_reader.h"
 #include "platform/posix/search_read_ahead.h"
 #include "platform/services.h"
@@ -31,7 +31,8 @@ public:
     void CommitStaged(const std::string& Target) override;
     void DiscardStaged(const std::string& Target) noexcept override;
     void RemoveFile(const std::string& Path) override;
-    bool IsSameFolder(const std::string& A, const std::string& B) override;
+    FolderSeen SeeFolder(const std::string& Path) override;
+    std::optional<std::string> ResolvedName(const std::string& Path) override;
     std::string ProgramFolder() override;
     std::optional<std::string> RedirectedPath(const std::string& Path) override;
     bool NeedsElevation(const std::string& Path) override;

@@ -1,24 +1,17 @@
 // Linux services: the read-ahead of the search's folder lister; only POSIX calls here.
 #include "platform/posix/search_read_ahead.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
+
+#include "platform/posix/folder_reader.h"
 
 namespace kestrune::posix {
 
 namespace {
-
-std::string JoinHost(const std::string& Folder, const char* Name) {
-    if (Folder == "/") return std::string("/") + Name;
-    if (Folder == ".") return Name;
-    return Folder + "/" + Name;
-}
 
 // Blocks this thread has read from the device so far.
 long BlocksRead() {
@@ -32,52 +25,29 @@ long BlocksRead() {
 // starts as one that reads, since helpers are woken only when the search waited.
 constexpr int AskDeviceEvery = 4;
 
-// Helpers: on a cold local disk the search went a tenth slower with four than with eight,
-// and no faster with twelve or sixteen, which only took more of the processors' time.
+// Enough helpers to keep a cold local disk's queue full while the search walks on; more only
+// take processor time from the search.
 constexpr int HelperCount = 8;
 
-// Leaves out what the lister leaves out, so that no helper walks where the search never goes.
+// Lists what the search's lister lists, so that no helper walks where the search never goes.
 // Reads no error number: a folder that fails is the search's to meet and report.
 FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::string& Folder,
                                        std::vector<std::string>& SubFolders,
                                        const std::function<bool()>& Cancelled) {
     constexpr std::size_t BufferSize = 64 * 1024;
     thread_local std::unique_ptr<char[]> Buffer(new char[BufferSize]);
+    thread_local Listing Names;
     thread_local long BlocksAtAsk = BlocksRead();
     thread_local int SinceAsk = 0;
     thread_local bool ReadDevice = true;
     const int Fd = ::openat(AT_FDCWD, Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (Fd < 0) return FolderReadAhead::Outcome::Failed;
-    const bool CheckMounts = Drives.MayHoldMountPoint(Folder);
-    bool Read = true;
-    while (!Cancelled()) {
-        const ssize_t Got = ::getdents64(Fd, Buffer.get(), BufferSize);
-        if (Got <= 0) {
-            Read = Got == 0;
-            break;
-        }
-        for (ssize_t At = 0; At < Got;) {
-            auto* Entry = reinterpret_cast<struct dirent64*>(Buffer.get() + At);
-            At += Entry->d_reclen;
-            const char* Name = Entry->d_name;
-            if (Name[0] == '.') continue;
-            bool IsFolder = Entry->d_type == DT_DIR;
-            if (Entry->d_type == DT_UNKNOWN) {
-                struct stat Info {};
-                IsFolder = ::fstatat(Fd, Name, &Info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(Info.st_mode);
-            }
-            if (!IsFolder || std::strchr(Name, '\\') != nullptr) continue;
-            std::string Path = JoinHost(Folder, Name);
-            if (CheckMounts && Drives.IsMountPoint(Path)) continue;
-            SubFolders.push_back(std::move(Path));
-        }
-        // A read that left most of the room unused gave the whole folder: asking for the end
-        // would cost a system call for every folder. Should a file system hand out less, only
-        // the warming of the rest is lost; the search lists every folder itself.
-        if (static_cast<std::size_t>(Got) < BufferSize / 2) break;
-    }
+    Names.Folders.clear();
+    const bool Read = ListFolder(Fd, Folder, Drives, Buffer.get(), BufferSize, ListingScope::SubFoldersToWarm, Names,
+                                 Cancelled);
     ::close(Fd);
     if (!Read) return FolderReadAhead::Outcome::Failed;
+    for (const std::string& Name : Names.Folders) SubFolders.push_back(JoinHost(Folder, Name));
     if (++SinceAsk >= AskDeviceEvery) {
         SinceAsk = 0;
         const long Now = BlocksRead();

@@ -1,12 +1,12 @@
-// Linux services: the read-ahead of the search's folder lister, listing with openat and
-// getdents64 on its helper threads.
+// Linux services: the read-ahead of the search's folder lister, listing on its helper threads
+// with the lister's own listing (ListFolder).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/folder_read_ahead.h"
+#include "platform/shared/folder_read_ahead.h"
 #include "platform/posix/drives.h"
 
 namespace kestrune::posix {

@@ -17,30 +17,29 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
     kestrune::win32::RestrictDllSearch();
     // A drive without a disk answers "not ready" instead of asking the user to insert one.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    try {
-        kestrune::win32::WindowsServices System;
-        kestrune::win32::NativeFindForm Window(Instance);
-        std::optional<kestrune::win32::ElevatedRequest> Request;
-        try {
-            Request = kestrune::win32::ElevatedRequestIn(kestrune::win32::ArgumentsOf(GetCommandLineW()));
-        } catch (const kestrune::OperationError& Refused) {
-            // Anyone may start the updater so: a malformed request is refused like bad input.
-            kestrune::ContinueOnFailure(
-                [&] { System.ShowMessage(kestrune::ErrorText(Refused), kestrune::MessageStyle::OkOnly, std::nullopt); });
-            System.EndProgram(kestrune::ExitStatus::Failed);
-        }
-        // The elevated update step is the update alone: its window is never shown, so its
-        // boxes have no owner.
-        if (!Request) System.AttachWindow(&Window);
-        kestrune::FindForm Form(System, Window.Controls());
-        Window.SetSink(Form);
-        if (Request) Form.ElevatedStep(Request->Folder, Request->SetName);
-        Window.ShowFirst(Show);
-        Form.Activate();
-        return Window.RunMessageLoop();
-    } catch (const std::exception& Fault) {
-        kestrune::win32::EndAfterFault(nullptr, kestrune::FaultText(&Fault));
-    } catch (...) {
-        kestrune::win32::EndAfterFault(nullptr, kestrune::FaultText(nullptr));
-    }
+    return kestrune::RunOrEndAfterFault(
+        [&] {
+            kestrune::win32::WindowsServices System;
+            kestrune::win32::NativeFindForm Window(Instance);
+            std::optional<kestrune::win32::ElevatedRequest> Request;
+            try {
+                Request = kestrune::win32::ElevatedRequestIn(kestrune::win32::ArgumentsOf(GetCommandLineW()));
+            } catch (const kestrune::OperationError& Refused) {
+                // Anyone may start the updater so: a malformed request is refused like bad input.
+                kestrune::ContinueOnFailure(
+                    [&] { System.ShowMessage(kestrune::ErrorText(Refused), kestrune::MessageStyle::OkOnly, std::nullopt); });
+                System.EndProgram(kestrune::ExitStatus::Failed);
+            }
+            // The elevated update step is the update alone: its window is never shown, so its
+            // boxes have no owner.
+            if (!Request) System.AttachWindow(&Window);
+            Window.ReadAheadWith(&System.ReadAhead());
+            kestrune::FindForm Form(System, Window.Controls());
+            Window.SetSink(Form);
+            if (Request) Form.ElevatedStep(Request->Folder, Request->SetName);
+            Window.ShowFirst(Show);
+            Form.Activate();
+            return Window.RunMessageLoop();
+        },
+        [](const std::string& Text) { kestrune::win32::EndAfterFault(nullptr, Text); });
 }

@@ -1,19 +1,15 @@
-// Windows folder lister's read-ahead: only Windows API calls here.
+// The Windows read-ahead of the search's lister: only Windows API calls here.
 #include "platform/win32/search_read_ahead.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <mutex>
+#include <exception>
 
-#include "platform/win32/folder_lister.h"
-#include "platform/win32/text.h"
+#include "platform/win32/folder_reader.h"
 
 namespace kestrune::win32 {
 namespace {
-
-std::mutex RegistryLock;
-std::vector<SearchReadAhead*> Registry;
 
 std::int64_t Ticks() {
     LARGE_INTEGER Now;
@@ -34,15 +30,6 @@ bool IsRoot(const std::string& Folder) {
     return (Folder.size() == 3 && Folder[1] == ':') || (Folder.size() == 1 && Folder[0] == '\\');
 }
 
-// What the lister lists: folders that are neither hidden, system nor reparse points.
-bool IsListed(const WIN32_FIND_DATAW& Entry) {
-    constexpr DWORD Excluded = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
-    if ((Entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-    if ((Entry.dwFileAttributes & Excluded) != 0) return false;
-    std::wstring_view Name = Entry.cFileName;
-    return Name != L"." && Name != L"..";
-}
-
 // Whether a listing waited for the device, told by listing the same folder again at once: the
 // second listing is served from the cache, under the same load as the first, so it is what a
 // cached listing of that folder costs right now. No fixed threshold of time holds on every
@@ -58,25 +45,14 @@ bool MostlyDevice(unsigned Checks) {
     return Last == 3u || Last >= 5u;
 }
 
-// Lists Folder's subfolders as the lister sees them; false when it cannot be read or the
-// listing gave up.
+// Lists Folder's subfolders as the search's lister does; false when it cannot be read or the
+// listing gave up. Reads no error: a folder that fails is the search's to meet and report.
 bool ListOnce(const std::string& Folder, std::vector<std::string>& SubFolders, const std::function<bool()>& Cancelled) {
-    const std::string Prefix = IsRoot(Folder) ? Folder : Folder + "\\";
-    std::wstring Pattern;
     try {
-        Pattern = SystemPath(Prefix + "*");
+        SubFolders = ListFolder(Folder, Cancelled);
     } catch (const std::exception&) {
         return false;
     }
-    WIN32_FIND_DATAW Entry;
-    HANDLE Search = FindFirstFileExW(Pattern.c_str(), FindExInfoBasic, &Entry, FindExSearchNameMatch, nullptr,
-                                     FIND_FIRST_EX_LARGE_FETCH);
-    if (Search == INVALID_HANDLE_VALUE) return false;
-    do {
-        if (!IsListed(Entry)) continue;
-        if (std::optional<std::string> Name = NarrowExact(Entry.cFileName)) SubFolders.push_back(Prefix + *Name);
-    } while (!Cancelled() && FindNextFileW(Search, &Entry));
-    FindClose(Search);
     return !Cancelled();
 }
 
@@ -86,7 +62,6 @@ bool ListOnce(const std::string& Folder, std::vector<std::string>& SubFolders, c
 // helper that was held up once by other work from counting as waiting.
 constexpr int HelperCheckEvery = 4;
 
-// Reads no error code: a folder that fails is the search's to meet and report.
 FolderReadAhead::Outcome ListForSearch(const std::string& Folder, std::vector<std::string>& SubFolders,
                                        const std::function<bool()>& Cancelled) {
     // Each helper's own checks; a new helper starts as one that waits, since helpers are woken
@@ -128,18 +103,7 @@ SearchReadAhead::SearchReadAhead()
           },
           /*Separator=*/'\\',
           ParentOf,
-          [this] { return SearchWaited(); }}) {
-    std::lock_guard<std::mutex> Held(RegistryLock);
-    Registry.push_back(this);
-}
-
-SearchReadAhead::~SearchReadAhead() {
-    {
-        std::lock_guard<std::mutex> Held(RegistryLock);
-        Registry.erase(std::remove(Registry.begin(), Registry.end(), this), Registry.end());
-    }
-    Pool.Shutdown();
-}
+          [this] { return SearchWaited(); }}) {}
 
 bool SearchReadAhead::SearchWaited() {
     if (Eager) return true;
@@ -150,8 +114,7 @@ bool SearchReadAhead::SearchWaited() {
     if (Folders > CheckedAt) OwnPace = (Start - CheckTime) / (Folders - CheckedAt);
     CheckedAt = Folders;
     try {
-        FolderLister Again;
-        Again.Open(LastFolder);
+        ListFolder(LastFolder);
     } catch (const std::exception&) {
         CheckTime = Ticks();
         return false;
@@ -213,22 +176,6 @@ void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::s
         return;
     }
     if (Awake) Pool.Walked(Folder, SubFolders);
-}
-
-void StopReadAhead(bool NewDrive) {
-    std::lock_guard<std::mutex> Held(RegistryLock);
-    for (SearchReadAhead* Each : Registry) {
-        if (NewDrive) {
-            Each->Helpers().NewWalk();
-        } else {
-            Each->Helpers().Stop();
-        }
-    }
-}
-
-void EndReadAhead() {
-    std::lock_guard<std::mutex> Held(RegistryLock);
-    for (SearchReadAhead* Each : Registry) Each->Helpers().Shutdown();
 }
 
 }  // namespace kestrune::win32

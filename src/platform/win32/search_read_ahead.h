@@ -1,6 +1,6 @@
-// Windows folder lister's read-ahead: helper threads list the folders that the search reaches
-// next with FindFirstFileExW, so that the system (and a share's client) holds them when the
-// search arrives.
+// The Windows read-ahead of the search's lister: helper threads list the folders that the
+// search reaches next with the lister's own listing (ListFolder), so that the system (and a
+// share's client) holds them when the search arrives.
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/folder_read_ahead.h"
+#include "platform/shared/folder_read_ahead.h"
 
 namespace kestrune::win32 {
 
@@ -20,7 +20,7 @@ bool SearchReaches(std::string_view A, std::string_view B);
 class SearchReadAhead {
 public:
     SearchReadAhead();
-    ~SearchReadAhead();
+    ~SearchReadAhead() { Pool.Shutdown(); }
     SearchReadAhead(const SearchReadAhead&) = delete;
     SearchReadAhead& operator=(const SearchReadAhead&) = delete;
 
@@ -28,6 +28,12 @@ public:
     /// having begun at Started (a reading of Now()).
     void Walked(const std::string& Folder, const std::vector<std::string>& SubFolders, std::int64_t Started);
     static std::int64_t Now();
+    /// Time passes (an event, a message box) or the program changes files.
+    void Stop() { Pool.Stop(); }
+    /// The search goes on at another drive.
+    void NewWalk() { Pool.NewWalk(); }
+    /// For program end: waits for no helper longer than its current folder.
+    void Shutdown() { Pool.Shutdown(); }
 
     FolderReadAhead& Helpers() { return Pool; }
     /// Reads ahead whether or not the search waits (for tests). Set before the search starts.
@@ -60,11 +66,5 @@ private:
     std::atomic<bool> Eager{false};
     FolderReadAhead Pool;
 };
-
-/// Every read-ahead of the program stops: time passes (an event, a message box), the program
-/// changes files, or the search goes on at another drive.
-void StopReadAhead(bool NewDrive = false);
-/// Program end: each helper finishes at most the folder it is listing.
-void EndReadAhead();
 
 }  // namespace kestrune::win32

@@ -90,7 +90,7 @@ OperationError LastSystemError() { return SystemError(GetLastError()); }
 
 OperationError ListingError(unsigned long Code) {
     if (Code == ERROR_ACCESS_DENIED || Code == ERROR_FILENAME_EXCED_RANGE) {
-        return OperationError(ErrorNumber::PathAccessError, MessageText(Code));
+        return OperationError(ErrorNumber::FolderNotListable, MessageText(Code));
     }
     return SystemError(Code);
 }

@@ -13,7 +13,7 @@ OperationError SystemError(unsigned long Code);
 OperationError LastSystemError();
 
 /// The error of a folder listing: a folder that the user may not list, or whose path is too
-/// long for any call, is PathAccessError; any other code as SystemError gives it.
+/// long for any call, is FolderNotListable; any other code as SystemError gives it.
 OperationError ListingError(unsigned long Code);
 OperationError LastListingError();
 

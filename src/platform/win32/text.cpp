@@ -82,6 +82,16 @@ std::wstring SystemPath(std::string_view Path) {
     return L"\\\\?\\" + Full;
 }
 
+std::wstring FoldedCase(std::wstring_view Name) {
+    if (Name.empty()) return {};
+    std::wstring Upper(Name.size(), L'\0');
+    const int Size = static_cast<int>(Name.size());
+    const int Length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, Name.data(), Size, Upper.data(), Size,
+                                     nullptr, nullptr, 0);
+    if (Length != Size || !SameName(Upper, Name)) return std::wstring(Name);
+    return Upper;
+}
+
 bool SameName(std::wstring_view A, std::wstring_view B) {
     return CompareStringOrdinal(A.data(), static_cast<int>(A.size()), B.data(),
                                 static_cast<int>(B.size()), TRUE) == CSTR_EQUAL;

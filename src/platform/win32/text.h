@@ -26,6 +26,10 @@ std::wstring SystemPath(std::string_view Path);
 std::wstring FullPath(const std::wstring& Name);
 
 /// Whether two names are the same name to the file system (ordinal, without regard to case).
+/// Name in the form the file system compares names in (the system's upper case), so that
+/// two names are SameName exactly when their folded forms are equal.
+std::wstring FoldedCase(std::wstring_view Name);
+
 bool SameName(std::wstring_view A, std::wstring_view B);
 
 }  // namespace kestrune::win32

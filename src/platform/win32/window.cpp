@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "platform/errors.h"
-#include "platform/folder_picker.h"
+#include "platform/shared/folder_picker.h"
 #include "platform/services.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/system_dlls.h"
@@ -525,16 +525,10 @@ void EndAfterFault(HWND Owner, const std::string& Text) {
 void NativeFindForm::Raise(FormEvent Event) {
     if (Sink_ == nullptr) return;
     // An event comes after an unknown time.
-    StopReadAhead();
+    if (ReadAhead != nullptr) ReadAhead->Stop();
     // Dispatch contains every OperationError, so only a fault of the program gets out of it;
     // it must not unwind into the system's code that called the window procedure.
-    try {
-        Sink_->Dispatch(Event);
-    } catch (const std::exception& Fault) {
-        EndAfterFault(Window_, FaultText(&Fault));
-    } catch (...) {
-        EndAfterFault(Window_, FaultText(nullptr));
-    }
+    RunOrEndAfterFault([&] { Sink_->Dispatch(Event); }, [this](const std::string& Text) { EndAfterFault(Window_, Text); });
 }
 
 void NativeFindForm::OnCommand(int Id, int Code) {
@@ -577,13 +571,8 @@ LRESULT CALLBACK NativeFindForm::Procedure(HWND Window, UINT Message, WPARAM W, 
     if (Self == nullptr || Self->Window_ == nullptr) return DefWindowProcW(Window, Message, W, L);
     // Events reach the logic through Raise, which ends the program on a fault; this ends it on
     // a fault of the window's own work (out of memory), which must not unwind into Windows.
-    try {
-        return Self->Handle(Message, W, L);
-    } catch (const std::exception& Fault) {
-        EndAfterFault(Window, FaultText(&Fault));
-    } catch (...) {
-        EndAfterFault(Window, FaultText(nullptr));
-    }
+    return RunOrEndAfterFault([&] { return Self->Handle(Message, W, L); },
+                              [Window](const std::string& Text) { EndAfterFault(Window, Text); });
 }
 
 LRESULT CALLBACK NativeFindForm::PickerProcedure(HWND Window, UINT Message, WPARAM W, LPARAM L) {

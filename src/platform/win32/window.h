@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/controls.h"
-#include "platform/win32/folder_lister.h"
+#include "platform/win32/folder_reader.h"
 #include "platform/win32/search_read_ahead.h"
 #include "ui/layout.h"
 
@@ -95,7 +95,7 @@ public:
 private:
     void ShowRows();
 
-    FolderLister Lister;
+    FolderReader Lister;
     std::vector<std::string> RowFolders;
 };
 
@@ -104,25 +104,24 @@ class HiddenFolderList final : public FolderList {
 public:
     std::string Path() override { return Lister.Path(); }
     void SetPath(const std::string& Folder) override {
-        if (!ReadAheadOn) {
+        if (Ahead == nullptr) {
             Lister.Open(Folder);
             return;
         }
         const std::int64_t Started = SearchReadAhead::Now();
-        if (Lister.Open(Folder)) Ahead.Walked(Lister.Path(), Lister.SubFolders(), Started);
+        if (Lister.Open(Folder)) Ahead->Walked(Lister.Path(), Lister.SubFolders(), Started);
     }
     int ListCount() override { return static_cast<int>(Lister.SubFolders().size()); }
     std::string List(int Index) override;
     void SetVisible(bool) override {}
 
-    /// The read-ahead of the folders the search reaches next; the benchmark switches it off.
-    SearchReadAhead& ReadAhead() { return Ahead; }
-    void UseReadAhead(bool On) { ReadAheadOn = On; }
+    /// Tells every folder this list reads to Helpers, which read ahead of the search; null
+    /// for none.
+    void ReadAheadWith(SearchReadAhead* Helpers) { Ahead = Helpers; }
 
 private:
-    FolderLister Lister;
-    SearchReadAhead Ahead;
-    bool ReadAheadOn = true;
+    FolderReader Lister;
+    SearchReadAhead* Ahead = nullptr;
 };
 
 class NativeWindow final : public Window {
@@ -155,6 +154,12 @@ public:
     FormControls Controls();
     /// Where user events go from now on.
     void SetSink(EventSink& Sink) { Sink_ = &Sink; }
+    /// The services' read-ahead, which the search's lister feeds and every event stops; null
+    /// for none.
+    void ReadAheadWith(SearchReadAhead* Helpers) {
+        ReadAhead = Helpers;
+        DirectoryFindBox.ReadAheadWith(Helpers);
+    }
 
     HWND Handle() const { return Window_; }
     /// Shows the window for the first time, as the program was asked to start.
@@ -184,6 +189,7 @@ private:
 
     HWND Window_ = nullptr;
     EventSink* Sink_ = nullptr;
+    SearchReadAhead* ReadAhead = nullptr;
     int Dpi = 96;
     bool TextTimerSet = false;
     HWND FocusBeforeDeactivation = nullptr;

@@ -239,7 +239,7 @@ std::uint32_t WindowsServices::GetPrivateProfileStringA(const std::string& Secti
 }
 
 void WindowsServices::StageCopy(const std::string& Source, const std::string& Target) {
-    StopReadAhead();
+    Helpers.Stop();
     const std::wstring From = SystemPath(Source);
     RefuseUnreplaceable(SystemPath(Target), Target);
     const std::wstring Staging = SystemPath(StagingNameFor(Target));
@@ -283,7 +283,7 @@ void WindowsServices::StageCopy(const std::string& Source, const std::string& Ta
 }
 
 void WindowsServices::CommitStaged(const std::string& Target) {
-    StopReadAhead();
+    Helpers.Stop();
     const std::wstring To = SystemPath(Target);
     const std::wstring Staging = SystemPath(StagingNameFor(Target));
     const DWORD Staged = GetFileAttributesW(Staging.c_str());
@@ -318,7 +318,7 @@ void WindowsServices::CommitStaged(const std::string& Target) {
 
 void WindowsServices::DiscardStaged(const std::string& Target) noexcept {
     try {
-        StopReadAhead();
+        Helpers.Stop();
         const std::wstring Staging = SystemPath(StagingNameFor(Target));
         SetFileAttributesW(Staging.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(Staging.c_str());
@@ -327,7 +327,7 @@ void WindowsServices::DiscardStaged(const std::string& Target) noexcept {
 }
 
 void WindowsServices::RemoveFile(const std::string& Path) {
-    StopReadAhead();
+    Helpers.Stop();
     const std::wstring Name = SystemPath(Path);
     const DWORD Attributes = GetFileAttributesW(Name.c_str());
     if (Attributes == INVALID_FILE_ATTRIBUTES) FailWithLastError();
@@ -348,45 +348,37 @@ void WindowsServices::RemoveFile(const std::string& Path) {
     }
 }
 
-bool WindowsServices::IsSameFolder(const std::string& A, const std::string& B) {
-    enum class Seen { Folder, NoFolder, Unreadable };
-    auto Identify = [](const std::string& Folder, BY_HANDLE_FILE_INFORMATION& Identity) {
-        std::wstring Name;
-        try {
-            Name = SystemPath(Folder);
-        } catch (const OperationError&) {
-            return Seen::Unreadable;
-        }
-        // Opening with no access and full sharing works even on a folder that another
-        // program holds; backup semantics is what lets a folder be opened at all.
-        FileHandle Folder_(CreateFileW(Name.c_str(), 0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!Folder_.Valid()) {
-            return MeansNotFound(LastSystemError()) ? Seen::NoFolder : Seen::Unreadable;
-        }
-        if (!GetFileInformationByHandle(Folder_.Get(), &Identity)) return Seen::Unreadable;
-        return (Identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Seen::Folder : Seen::NoFolder;
-    };
-    BY_HANDLE_FILE_INFORMATION First{}, Second{};
-    const Seen FirstSeen = Identify(A, First), SecondSeen = Identify(B, Second);
-    if (FirstSeen == Seen::Folder && SecondSeen == Seen::Folder) {
-        return First.dwVolumeSerialNumber == Second.dwVolumeSerialNumber &&
-               First.nFileIndexHigh == Second.nFileIndexHigh && First.nFileIndexLow == Second.nFileIndexLow;
-    }
-    // A name that is certainly no folder (nothing there, or a file) is not the other folder.
-    if (FirstSeen == Seen::NoFolder || SecondSeen == Seen::NoFolder) return false;
-    // The identities cannot be read: the fully resolved names decide, and where even they
-    // cannot be had, the two count as one folder.
+FolderSeen WindowsServices::SeeFolder(const std::string& Path) {
+    std::wstring Name;
     try {
-        auto Resolved = [](const std::string& Folder) {
-            std::wstring Name = FullPath(SystemPath(Folder));
-            while (Name.size() > 3 && (Name.back() == L'\\' || Name.back() == L'/')) Name.pop_back();
-            return Name;
-        };
-        return SameName(Resolved(A), Resolved(B));
+        Name = SystemPath(Path);
     } catch (const OperationError&) {
-        return true;
+        return {};
+    }
+    // Opening with no access and full sharing works even on a folder that another program
+    // holds; backup semantics is what lets a folder be opened at all.
+    FileHandle Folder(CreateFileW(Name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!Folder.Valid()) {
+        return {MeansNotFound(LastSystemError()) ? FolderSeen::Kind::NoFolder : FolderSeen::Kind::CannotTell, {}};
+    }
+    BY_HANDLE_FILE_INFORMATION Identity{};
+    if (!GetFileInformationByHandle(Folder.Get(), &Identity)) return {};
+    if ((Identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {FolderSeen::Kind::NoFolder, {}};
+    return {FolderSeen::Kind::Folder, std::to_string(Identity.dwVolumeSerialNumber) + ":" +
+                                          std::to_string(Identity.nFileIndexHigh) + ":" +
+                                          std::to_string(Identity.nFileIndexLow)};
+}
+
+std::optional<std::string> WindowsServices::ResolvedName(const std::string& Path) {
+    try {
+        std::wstring Name = FullPath(SystemPath(Path));
+        while (Name.size() > 3 && (Name.back() == L'\\' || Name.back() == L'/')) Name.pop_back();
+        // Case does not count in the file system's names: the upper case is the one form of
+        // all the spellings of a name.
+        return NarrowExact(FoldedCase(Name));
+    } catch (const OperationError&) {
+        return std::nullopt;
     }
 }
 
@@ -411,13 +403,13 @@ std::string WindowsServices::ProgramFolder() {
 
 unsigned WindowsServices::GetDriveTypeA(const std::string& Root) {
     // The drive pass asks before each drive: what was read ahead on the last one is of no use.
-    StopReadAhead(true);
+    Helpers.NewWalk();
     return ::GetDriveTypeW(Widen(Root).c_str());
 }
 
 Answer WindowsServices::ShowMessage(const std::string& Text, MessageStyle Style,
                                     const std::optional<std::string>& Title) {
-    StopReadAhead();
+    Helpers.Stop();
     HWND Owner = nullptr;
     if (Window_ != nullptr) {
         Window_->ShowPendingTexts();
@@ -454,7 +446,7 @@ DateTime WindowsServices::CurrentTime() {
 
 void WindowsServices::EndProgram(ExitStatus How) {
     // A helper of the read-ahead finishes at most the folder it is listing.
-    EndReadAhead();
+    Helpers.Shutdown();
     ExitProcess(static_cast<UINT>(How));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/services.h"
+#include "platform/win32/search_read_ahead.h"
 
 namespace kestrune::win32 {
 
@@ -28,7 +29,8 @@ public:
     void CommitStaged(const std::string& Target) override;
     void DiscardStaged(const std::string& Target) noexcept override;
     void RemoveFile(const std::string& Path) override;
-    bool IsSameFolder(const std::string& A, const std::string& B) override;
+    FolderSeen SeeFolder(const std::string& Path) override;
+    std::optional<std::string> ResolvedName(const std::string& Path) override;
     std::string ProgramFolder() override;
     std::optional<std::string> RedirectedPath(const std::string& Path) override;
     bool NeedsElevation(const std::string& Path) override;
@@ -40,8 +42,12 @@ public:
     DateTime CurrentTime() override;
     [[noreturn]] void EndProgram(ExitStatus How) override;
 
+    /// The read-ahead of the search's lister (DirectoryFindBox).
+    SearchReadAhead& ReadAhead() { return Helpers; }
+
 private:
     NativeFindForm* Window_ = nullptr;
+    SearchReadAhead Helpers;
 };
 
 /// The full path of the updater's own exe.

@@ -1,15 +1,15 @@
 // Linux services: a folder list without a window, the lister of the folder search and the
 // model behind the folder picker.
-#include "platform/posix/folder_list.h"
+#include "platform/posix/hidden_folder_list.h"
 
-#include "platform/folder_picker.h"
+#include "platform/shared/folder_picker.h"
 
 namespace kestrune::posix {
 
-PosixFolderList::PosixFolderList(const DriveTable& DriveList, FolderReader& FolderRead)
+HiddenFolderList::HiddenFolderList(const DriveTable& DriveList, FolderReader& FolderRead)
     : Drives(DriveList), Reader(FolderRead) {}
 
-void PosixFolderList::SetPath(const std::string& Folder) {
+void HiddenFolderList::SetPath(const std::string& Folder) {
     // A drive's current folder is its root here.
     HostPath Target = Drives.Resolve(NamesDriveOnly(Folder) ? Folder.substr(0, 2) + "\\" : Folder);
     if (Open && Target.Shown == Shown) return;
@@ -22,14 +22,14 @@ void PosixFolderList::SetPath(const std::string& Folder) {
     if (Ahead != nullptr) Ahead->Walked(Host, Open->Folders);
 }
 
-int PosixFolderList::ListCount() { return Open ? static_cast<int>(Open->Folders.size()) : 0; }
+int HiddenFolderList::ListCount() { return Open ? static_cast<int>(Open->Folders.size()) : 0; }
 
-std::string PosixFolderList::List(int Index) {
+std::string HiddenFolderList::List(int Index) {
     if (!Open || Index < 0 || Index >= ListCount()) return "";
     return Join(Open->Folders[static_cast<std::size_t>(Index)]);
 }
 
-std::string PosixFolderList::Join(const std::string& Name) const {
+std::string HiddenFolderList::Join(const std::string& Name) const {
     if (Shown.empty() || Shown == ".") return Name;
     char Last = Shown.back();
     if (Last == '\\' || Last == '/') return Shown + Name;

@@ -1,13 +1,13 @@
-// Windows folder lister: only Windows API calls here.
-#include "platform/win32/folder_lister.h"
+// Windows folder reader: only Windows API calls here.
+#include "platform/win32/folder_reader.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
 #include "platform/errors.h"
-#include "platform/folder_picker.h"
-#include "platform/name_order.h"
+#include "platform/shared/folder_picker.h"
+#include "platform/shared/name_order.h"
 #include "platform/win32/system_errors.h"
 #include "platform/win32/text.h"
 
@@ -65,7 +65,9 @@ bool IsListed(const WIN32_FIND_DATAW& Entry) {
     return Name != L"." && Name != L"..";
 }
 
-std::vector<std::string> ReadSubFolders(const std::string& Folder) {
+}  // namespace
+
+std::vector<std::string> ListFolder(const std::string& Folder, const std::function<bool()>& GivesUp) {
     const std::string Prefix = IsRoot(Folder) ? Folder : Folder + "\\";
     // Room for the \\?\UNC\ form and the pattern's "*".
     if (Widen(Prefix).size() + 9 > LongestPath) throw ListingError(ERROR_FILENAME_EXCED_RANGE);
@@ -86,6 +88,10 @@ std::vector<std::string> ReadSubFolders(const std::string& Folder) {
     }
     do {
         if (IsListed(Entry)) Names.emplace_back(Entry.cFileName);
+        if (GivesUp && GivesUp()) {
+            FindClose(Search);
+            return {};
+        }
     } while (FindNextFileW(Search, &Entry));
     if (!LastCallEndedList()) {
         OperationError Failure = LastSystemError();
@@ -109,8 +115,6 @@ std::vector<std::string> ReadSubFolders(const std::string& Folder) {
     return Paths;
 }
 
-}  // namespace
-
 std::string FolderToOpen(const std::string& Folder) {
     std::string Path = NamesDriveOnly(Folder) ? CurrentFolderOf(Folder) : Folder;
     while (Path.size() > 1 && (Path.back() == '\\' || Path.back() == '/') && !IsRoot(Path)) {
@@ -121,10 +125,10 @@ std::string FolderToOpen(const std::string& Folder) {
     return Path;
 }
 
-bool FolderLister::Open(const std::string& Folder) {
+bool FolderReader::Open(const std::string& Folder) {
     std::string Path = LowerCase(FolderToOpen(Folder));
     if (!Open_.empty() && SameName(Widen(Path), Widen(Open_))) return false;
-    std::vector<std::string> Read = ReadSubFolders(Path);
+    std::vector<std::string> Read = ListFolder(Path);
     Open_ = std::move(Path);
     SubFolders_ = std::move(Read);
     return true;

@@ -1,5 +1,5 @@
 // A read-ahead for a machine's folder lister: portable, only the standard library here.
-#include "platform/folder_read_ahead.h"
+#include "platform/shared/folder_read_ahead.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <exception>
 #include <system_error>
 
-#include "platform/name_order.h"
+#include "platform/shared/name_order.h"
 
 namespace kestrune {
 

@@ -1,5 +1,5 @@
-// What counts as an installation folder, four ways, and the profile setting reader that one of
-// the tests uses. Names are joined by plain concatenation: folder, set name, suffix.
+// What counts as an installation folder, four ways (the installation tests), and the profile
+// setting reader that one of them uses. Names are joined by plain concatenation: folder, set name, suffix.
 #include <algorithm>
 #include <cstring>
 

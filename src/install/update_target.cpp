@@ -7,7 +7,7 @@
 
 namespace kestrune {
 
-std::string FindForm::FolderInUse(const std::string& Location) {
+std::string FindForm::FolderToWrite(const std::string& Location) {
     // The elevated step writes exactly the folder it was given: whose redirected copies count
     // was decided by the user who asked for it.
     if (InElevatedStep) return Location;

@@ -1,12 +1,12 @@
-// Tests of the Windows folder lister on real temporary folders.
+// Tests of the Windows folder reader on real temporary folders.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include "fixture.h"
 #include "platform/errors.h"
-#include "platform/folder_picker.h"
-#include "platform/win32/folder_lister.h"
+#include "platform/shared/folder_picker.h"
+#include "platform/win32/folder_reader.h"
 #include "platform/win32/system_errors.h"
 #include "platform/win32/text.h"
 
@@ -28,17 +28,17 @@ std::string Lower(std::string Text) {
     return Text;
 }
 
-class FolderListerTest : public ::testing::Test {
+class FolderReaderTest : public ::testing::Test {
 protected:
     TempFolder Folder;
-    FolderLister Lister;
+    FolderReader Lister;
     // The paths the lister gives: in lower case.
     std::string Listed(const std::string& Name = "") const {
         return Lower(Name.empty() ? Folder.Path() : Folder / Name);
     }
 };
 
-TEST_F(FolderListerTest, ListsVisibleSubfoldersSortedAsFullPaths) {
+TEST_F(FolderReaderTest, ListsVisibleSubfoldersSortedAsFullPaths) {
     for (const char* Name : {"beta", "_x", "Alpha", "gamma", "hidden", "Zed", "system", "a&b"}) MakeFolder(Folder / Name);
     Mark(Folder / "hidden", FILE_ATTRIBUTE_HIDDEN);
     Mark(Folder / "system", FILE_ATTRIBUTE_SYSTEM);
@@ -55,7 +55,7 @@ TEST_F(FolderListerTest, ListsVisibleSubfoldersSortedAsFullPaths) {
 
 // Whatever case a name has on disk, the lister gives it in the system's locale-independent
 // lower case, outside ASCII too, and the lowered path opens the same folder.
-TEST_F(FolderListerTest, NamesComeBackInLowerCase) {
+TEST_F(FolderReaderTest, NamesComeBackInLowerCase) {
     for (const char* Name : {"Windows", "Program Files (x86)", "\xC3\x84RGER", "WINNT"}) MakeFolder(Folder / Name);
     MakeFolder(Folder / "\xC3\x84RGER\\Sub");
 
@@ -71,7 +71,7 @@ TEST_F(FolderListerTest, NamesComeBackInLowerCase) {
     EXPECT_EQ(Lister.Path(), Listed("windows"));
 }
 
-TEST_F(FolderListerTest, LinksToFoldersAreNotFollowed) {
+TEST_F(FolderReaderTest, LinksToFoldersAreNotFollowed) {
     MakeFolder(Folder / "real");
     const std::wstring Link = Widen(Folder / "link");
     if (!CreateSymbolicLinkW(Link.c_str(), Widen(Folder / "real").c_str(),
@@ -82,7 +82,7 @@ TEST_F(FolderListerTest, LinksToFoldersAreNotFollowed) {
     EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("real")}));
 }
 
-TEST_F(FolderListerTest, TheOpenFolderIsNotReadAgain) {
+TEST_F(FolderReaderTest, TheOpenFolderIsNotReadAgain) {
     MakeFolder(Folder / "one");
     ASSERT_TRUE(Lister.Open(Folder.Path()));
     MakeFolder(Folder / "two");
@@ -101,7 +101,7 @@ TEST_F(FolderListerTest, TheOpenFolderIsNotReadAgain) {
     EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("one"), Listed("two")}));
 }
 
-TEST_F(FolderListerTest, AFolderThatCannotBeReadFailsAndTheOldOneStays) {
+TEST_F(FolderReaderTest, AFolderThatCannotBeReadFailsAndTheOldOneStays) {
     MakeFolder(Folder / "one");
     WriteFile(Folder / "file.txt", "x");
     Lister.Open(Folder.Path());
@@ -119,7 +119,7 @@ TEST_F(FolderListerTest, AFolderThatCannotBeReadFailsAndTheOldOneStays) {
 }
 
 // Deep folders are reached through the long form of their path, which never shows.
-TEST_F(FolderListerTest, FoldersDeeperThanTheOldPathLimitAreListed) {
+TEST_F(FolderReaderTest, FoldersDeeperThanTheOldPathLimitAreListed) {
     // The chain is made and removed through the long form; the fixture's own clean-up cannot
     // reach that deep.
     struct Chain {
@@ -151,8 +151,9 @@ TEST_F(FolderListerTest, FoldersDeeperThanTheOldPathLimitAreListed) {
 }
 
 // A folder that the user may not list, or whose path is too long for any call, fails with the
-// number that the search passes over; the update's own failures keep theirs.
-TEST_F(FolderListerTest, DeniedAndOverlongFoldersFailWithPathAccessError) {
+// number that the search passes over; the update's own failures keep theirs, and a listing
+// failure without a number of its own ends the drive's search.
+TEST_F(FolderReaderTest, DeniedAndOverlongFoldersFailAsNotListable) {
     MakeFolder(Folder / "one");
     Lister.Open(Folder.Path());
     const std::string Overlong = Folder / std::string(40000, 'a');
@@ -160,25 +161,26 @@ TEST_F(FolderListerTest, DeniedAndOverlongFoldersFailWithPathAccessError) {
         Lister.Open(Overlong);
         ADD_FAILURE() << "an overlong path opened";
     } catch (const OperationError& Failure) {
-        EXPECT_EQ(Failure.Number, ErrorNumber::PathAccessError);
+        EXPECT_EQ(Failure.Number, ErrorNumber::FolderNotListable);
     }
     EXPECT_EQ(Lister.Path(), Listed());
     EXPECT_EQ(Lister.SubFolders(), (Paths{Listed("one")}));
 
     // Wine ignores the host's permissions for root, so a denied folder cannot be made here.
-    EXPECT_EQ(ListingError(ERROR_ACCESS_DENIED).Number, ErrorNumber::PathAccessError);
+    EXPECT_EQ(ListingError(ERROR_ACCESS_DENIED).Number, ErrorNumber::FolderNotListable);
     // A refusal is no file in use anywhere; the file services tell a hold by looking at it.
     EXPECT_EQ(SystemError(ERROR_ACCESS_DENIED).Number, ErrorNumber::PathAccessError);
     EXPECT_EQ(ListingError(ERROR_NOT_READY).Number, ErrorNumber::DiskNotReady);
+    EXPECT_EQ(ListingError(ERROR_TOO_MANY_OPEN_FILES).Number, ErrorNumber::PathAccessError);
 }
 
-TEST_F(FolderListerTest, AnEmptyFolderHasNoSubfolders) {
+TEST_F(FolderReaderTest, AnEmptyFolderHasNoSubfolders) {
     MakeFolder(Folder / "empty");
     EXPECT_TRUE(Lister.Open(Folder / "empty"));
     EXPECT_TRUE(Lister.SubFolders().empty());
 }
 
-TEST_F(FolderListerTest, ADriveAloneOpensItsCurrentFolder) {
+TEST_F(FolderReaderTest, ADriveAloneOpensItsCurrentFolder) {
     MakeFolder(Folder / "inside");
     wchar_t Before[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, Before);
@@ -200,7 +202,7 @@ TEST_F(FolderListerTest, ADriveAloneOpensItsCurrentFolder) {
     EXPECT_EQ(Lister.SubFolders().size(), 1u);
 }
 
-TEST_F(FolderListerTest, RootsKeepTheirBackslashAndPathsGetNoSecondOne) {
+TEST_F(FolderReaderTest, RootsKeepTheirBackslashAndPathsGetNoSecondOne) {
     Lister.Open("c:\\");
     EXPECT_EQ(Lister.Path(), "c:\\");
     ASSERT_FALSE(Lister.SubFolders().empty());
@@ -211,7 +213,7 @@ TEST_F(FolderListerTest, RootsKeepTheirBackslashAndPathsGetNoSecondOne) {
 TEST(FolderToOpenTest, AncestorsRunFromTheRootToTheOpenFolder) {
     TempFolder Folder;
     MakeFolder(Folder / "apps\\kestrune");
-    FolderLister Lister;
+    FolderReader Lister;
     Lister.Open(Folder / "apps\\kestrune\\");
     Paths Chain = AncestorChain(Lister.Path());
     ASSERT_GE(Chain.size(), 3u);

@@ -1,5 +1,5 @@
 // What every machine's folder lists share; portable, no system calls.
-#include "platform/folder_picker.h"
+#include "platform/shared/folder_picker.h"
 
 namespace kestrune {
 namespace {

@@ -11,9 +11,9 @@
 
 namespace kestrune::posix {
 
-class PosixFolderList : public FolderList {
+class HiddenFolderList : public FolderList {
 public:
-    PosixFolderList(const DriveTable& Drives, FolderReader& Reader);
+    HiddenFolderList(const DriveTable& Drives, FolderReader& Reader);
 
     std::string Path() override { return Shown; }
     void SetPath(const std::string& Folder) override;

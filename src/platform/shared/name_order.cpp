@@ -1,5 +1,5 @@
 // The order in which folder lists show names, the same on every machine.
-#include "platform/name_order.h"
+#include "platform/shared/name_order.h"
 
 #include <cstdint>
 
