@@ -6,7 +6,8 @@
 # one process (every 32-bit start is slow where it is emulated), then the typical road, the
 # in-use retry, expert mode with the picker, the VirtualStore case and 32-bit DLLs planted
 # beside the exe. Only the exe under test is 32-bit: the driver and Wine's tools run 64-bit.
-# Prints a PASS or FAIL line for each and fails when anything failed.
+# Prints a PASS or FAIL line for each and fails when anything failed; the logs go to
+# build/win32-logs.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,6 +18,8 @@ fail() { failed=$((failed + 1)); echo "FAIL  $1"; }
 . scripts/wine-prefix.sh
 wine_find_tools "$root/build/wineprefix"
 e2e=$root/build/wine-e2e
+logs=$root/build/win32-logs
+rm -rf "$logs" && mkdir -p "$logs"
 . scripts/wine-cases.sh
 if ! "$wine32" --version >/dev/null 2>&1; then
     fail "win32: Wine's 32-bit loader does not start here"
@@ -39,7 +42,7 @@ finish() {
 }
 
 # ---- The Windows machine tests, one process ---------------------------------------------------
-log=$e2e/win32-machine-tests.log
+log=$logs/machine-tests.log
 start=$(date +%s)
 # Wine makes no symbolic links, so the one link case may skip there; any other skip fails.
 if (cd build/win32/tests/win32 && timeout 900 "$wine32" win32_tests.exe) >"$log" 2>&1 &&
@@ -54,7 +57,7 @@ fi
 driver=$root/build/win64/tests/win32/gui/kestrune-driver.exe
 # Each step waits longer than on the x64 exe: an emulated 32-bit start alone takes seconds.
 run_32() {
-    local case=$1 description=$2 steps=$e2e/win32-$1.steps output=$e2e/win32-$1.log start
+    local case=$1 description=$2 steps=$e2e/win32-$1.steps output=$logs/$1.log start
     { echo "patience|150"; cat "tests/gui/wine/cases/$case.steps"; } >"$steps"
     start=$(date +%s)
     if (cd "$e2e" && timeout 600 "$wine64" "$driver" "$(win_path "$steps")") >"$output" 2>&1 && "${@:3}"; then
@@ -67,7 +70,7 @@ run_32() {
 
 for case in typical held-open expert virtualstore; do
     prepare win32 "$case"
-    run_32 "$case" "$case" check "$case" "$e2e/win32-$case.log"
+    run_32 "$case" "$case" check "$case" "$logs/$case.log"
 done
 
 # A network drive, so that the drive list asks the network provider (mpr) for its share name;

@@ -157,9 +157,14 @@ case $i386 in
         "$wineserver" -k >/dev/null 2>&1
         "$wineserver" -w >/dev/null 2>&1
         . scripts/vm-i386.sh
-        if vm_prepare "$root/build/vm-i386"; then
-            vm_run "$root/build/vm-i386" "$root/build" "$root/scripts/test-windows-i386.sh" "$e2e/vm-console.log" \
-                >"$i386_log" 2>&1
+        # The prefix and the drives go to the guest as disks of their own, copies; its logs
+        # come back in build/win32-logs.
+        vm=$root/build/vm-i386
+        if vm_prepare "$vm" && vm_image "$WINEPREFIX" "$vm/prefix.img" >/dev/null 2>&1 &&
+            vm_image "$e2e" "$vm/drives.img" >/dev/null 2>&1; then
+            vm_run "$vm" "$root/build" "$root/scripts/test-windows-i386.sh" "$e2e/vm-console.log" \
+                "$vm/prefix.img" "$WINEPREFIX" "$vm/drives.img" "$e2e" >"$i386_log" 2>&1
+            rm -f "$vm/prefix.img" "$vm/drives.img"
             # The guest's lines come from its console: its output, between the kernel's.
             tr -d '\r' <"$e2e/vm-console.log" | grep -E '^(PASS|FAIL|      |vm-i386:)' >"$i386_log"
             grep -q '^vm-i386: guest done' "$i386_log" || echo "FAIL  win32: the emulated machine did not finish (see $e2e/vm-console.log)" >>"$i386_log"
