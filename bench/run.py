@@ -2,7 +2,8 @@
 """Benchmarks of the Linux updater, each measured side by side in one run: the commands of a
 pair alternate, the cache is warm, and medians of ROUNDS rounds after warm-up are reported.
 
-  run.py BUILD_DIR WORK_DIR [--rounds N] [--cold-rounds N] [--only-read-ahead | --only-window] [--wine-bench EXE]
+  run.py BUILD_DIR WORK_DIR [--rounds N] [--cold-rounds N] [--only-read-ahead | --only-window | --only-floor]
+         [--floor-threads N] [--trees 32000,320000] [--before-bench EXE] [--wine-bench EXE]
 
 The read-ahead rows: cold (the kernel's caches dropped before every command, root only; left
 out otherwise) against find and fd (Debian package fd-find, left out when it is missing),
@@ -10,6 +11,14 @@ warm against the same search with the read-ahead switched off, and, with --wine-
 Windows driver under Wine with and without it, warm and with the host caches dropped.
 --only-read-ahead runs only those rows and the peak memory; --only-window only the window's
 row.
+
+--only-floor: for each tree of --trees (folders given to gen_tree.py; 32,000 and 320,000 unless
+told), the search cold and warm against find, fd at its usual and at its fastest form
+(`fd -HI`: hidden files, no ignore files) and the floor: raw_lister, N threads that only list.
+Its best thread count is found first, cold, on each tree, unless --floor-threads gives it.
+Then the search's peak memory on each tree, cold and warm. The load average goes with every
+table. --before-bench adds another build of scan_bench (the search before a change) to the
+same alternation.
 
 BUILD_DIR holds scan_bench (or bench/scan_bench); WORK_DIR receives the trees (made by gen_tree.py) and the
 copy files. Writes the figures to stdout as a Markdown table.
@@ -37,17 +46,11 @@ def run(cmd, env=None):
     return wall, out.decode()
 
 
-def peak_rss(cmd):
-    pid = os.fork()
-    if pid == 0:
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, 1)
-        os.dup2(devnull, 2)
-        os.execvp(cmd[0], cmd)
-    _, status, usage = os.wait4(pid, 0)
-    if status != 0:
-        sys.exit("failed: " + " ".join(cmd))
-    return usage.ru_maxrss
+def peak_kib(cmd):
+    """The search's peak resident memory as scan_bench reports it (VmHWM). The child's
+    ru_maxrss from wait4 would count this Python's own memory as well, which the fork lends
+    the child until its exec (some 5 MiB: the figures before 2026-12-17 hold it)."""
+    return int(re.search(r"peak_kib=(\d+)", run(cmd)[1]).group(1))
 
 
 def scan_ms(out):
@@ -60,6 +63,33 @@ def make_tree(path, dirs=None):
     shutil.rmtree(path, ignore_errors=True)
     cmd = [sys.executable, GEN_TREE, path] + (["--dirs", str(dirs)] if dirs else [])
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+
+
+def make_mixed_case_tree(path, folders=3000):
+    """A tree whose folder names mix capitals and small letters (as a real drive's do), with no
+    folder the search lists but does not enter (windows, winnt), so that every folder planned
+    is one the search lists. The same every time."""
+    if os.path.exists(path + ".done"):
+        return
+    shutil.rmtree(path, ignore_errors=True)
+    words = ["Alpha", "bRAVO", "Charlie Data", "DELTA", "echo", "Foxtrot_2", "GoLF", "Hotel.Old", "India", "JULIET x86"]
+    state = [12345]
+
+    def below(n):
+        state[0] = (state[0] * 1103515245 + 12345) & 0x7FFFFFFF
+        return (state[0] >> 8) % n
+    made = 0
+    stack = [(path, 0)]
+    os.makedirs(path)
+    while stack and made < folders:
+        folder, depth = stack.pop()
+        for i in range(below(6) + 1 if depth < 7 else 0):
+            child = os.path.join(folder, "%s %d" % (words[below(len(words))], i))
+            os.mkdir(child)
+            open(os.path.join(child, "Read Me.TXT"), "w").close()
+            made += 1
+            stack.append((child, depth + 1))
+    open(path + ".done", "w").close()
 
 
 def alternate(pairs, rounds, warmup=3):
@@ -88,6 +118,75 @@ def cold(cmd, env=None):
     """Wall seconds of cmd right after the caches were dropped."""
     drop_caches()
     return run(cmd, env)[0]
+
+
+def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads, before=None):
+    """Prints one table per tree: the search against find, fd and the raw lister, cold and warm,
+    each set of commands alternating round by round; then the peak memory over the trees."""
+    if not drop_caches():
+        sys.exit("the floor's tables need root: the caches are dropped before every cold command")
+    fd = shutil.which("fdfind") or shutil.which("fd")
+    if not fd:
+        sys.exit("fd is not installed (apt-get install fd-find)")
+    memory = []
+    for dirs in trees:
+        tree = os.path.join(work, "tree" if dirs == 32000 else "tree-%d" % dirs)
+        make_tree(tree, None if dirs == 32000 else dirs)
+        folders = int(re.search(r"(\d+) folders", run([bench, tree])[1]).group(1))
+        load_start = os.getloadavg()
+        best = threads
+        sweep = ""
+        if best is None:
+            counts = [8, 16, 32, 64, 128]
+            t = alternate({n: (lambda n=n: cold([raw, "-j", str(n), tree])) for n in counts}, cold_rounds, warmup=1)
+            m = {n: statistics.median(v) for n, v in t.items()}
+            best = min(m, key=m.get)
+            sweep = ", ".join("%d: %.0f ms" % (n, m[n] * 1000) for n in counts)
+        cmds = {
+            "search": [bench, tree],
+            **({"search before": [before, tree]} if before else {}),
+            "find": ["find", tree, "-name", "ABC.mdb"],
+            "fd -j8": [fd, "-j8", "-g", "ABC.mdb", tree],
+            "fd -HI -j8": [fd, "-HI", "-j8", "-g", "ABC.mdb", tree],
+            "floor": [raw, "-j", str(best), tree],
+        }
+        t = alternate({name: (lambda c=c: cold(c)) for name, c in cmds.items()}, cold_rounds, warmup=1)
+        cm = {name: statistics.median(v) for name, v in t.items()}
+        # Warm: not pinned either. On a shared machine every benchmark pins to the same last
+        # CPU, and a search pinned there waits for it longer than it runs; and where others drop
+        # the caches meanwhile, the read-ahead wakes and must have the processors it has cold.
+        warm_cmds = cmds
+        t = alternate({name: (lambda c=c: run(c)[0]) for name, c in warm_cmds.items()}, rounds,
+                      warmup=3 if dirs <= 32000 else 1)
+        wm = {name: statistics.median(v) for name, v in t.items()}
+        load_end = os.getloadavg()
+        drop_caches()
+        cold_rss = peak_kib([bench, tree])
+        run([bench, tree])
+        warm_rss = peak_kib([bench, tree])
+        memory.append((folders, cold_rss, warm_rss))
+
+        print("### %d folders (gen_tree.py --dirs %d; the search visits %d)\n" % (dirs, dirs, folders))
+        print("| command | cold | cold: search / it | warm | warm: search / it |")
+        print("|---|---|---|---|---|")
+        names = {"search": "search (`scan_bench TREE`)", "search before": "the search before (`--before-bench`)", "find": "`find TREE -name ABC.mdb`",
+                 "fd -j8": "`fd -j8 -g ABC.mdb TREE`", "fd -HI -j8": "`fd -HI -j8 -g ABC.mdb TREE`",
+                 "floor": "floor: `raw_lister -j %d TREE`" % best}
+        for name in cmds:
+            print("| %s | %.0f ms | %s | %.0f ms | %s |" % (
+                names[name], cm[name] * 1000, "" if name == "search" else "%.2f×" % (cm["search"] / cm[name]),
+                wm[name] * 1000, "" if name == "search" else "%.2f×" % (wm["search"] / wm[name])))
+        print()
+        if sweep:
+            print("Floor, cold, by thread count (medians): %s; best %d.\n" % (sweep, best))
+        print("Cold: medians of %d rounds after 1, caches dropped before each command, not pinned. Warm: "
+              "medians of %d rounds after 3 (320,000 folders: 1), not pinned. %d CPUs, "
+              "load average %.1f / %.1f / %.1f at the start, %.1f / %.1f / %.1f at the end.\n"
+              % (cold_rounds, rounds, os.cpu_count(), *load_start, *load_end))
+    print("| peak memory of the search (max RSS) | cold | warm |")
+    print("|---|---|---|")
+    for folders, c, w in memory:
+        print("| %d folders | %d KiB | %d KiB |" % (folders, c, w))
 
 
 def read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench):
@@ -151,6 +250,17 @@ def read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench):
         w, wo = statistics.median(t["with"]), statistics.median(t["without"])
         rows.append(("Wine, cold, 4,000-folder tree: Windows search with read-ahead vs without (the search's own time)",
                      "%.0f ms vs %.0f ms" % (w * 1000, wo * 1000), "%.2f×" % (w / wo)))
+        # What the plan met of the search on a tree with capitals, the helpers kept awake: the
+        # paths planned, and of those the ones the search listed under that very path.
+        mixed = os.path.join(os.path.dirname(small), "mixed-case")
+        make_mixed_case_tree(mixed)
+        out = run([wine, wine_bench, "--eager", "z:" + mixed.replace("/", "\\")], env)[1]
+        met = dict(re.findall(r"(told|planned|listed_and_planned|read_ahead_listed)=(\d+)", out))
+        folders = int(re.search(r"(\d+) folders", out).group(1))
+        rows.append(("Wine, mixed-case tree (%d folders), helpers kept awake: paths planned vs planned and then "
+                     "listed by the search (of %s folders it told the plan of)" % (folders, met["told"]),
+                     "%s vs %s (helpers listed %s)" % (met["planned"], met["listed_and_planned"], met["read_ahead_listed"]),
+                     "%s planned under a path the search never listed" % (int(met["planned"]) - int(met["listed_and_planned"]))))
     return rows
 
 
@@ -163,6 +273,9 @@ def main():
     cold_rounds = int(args[args.index("--cold-rounds") + 1]) if "--cold-rounds" in args else 5
     wine_bench = os.path.abspath(args[args.index("--wine-bench") + 1]) if "--wine-bench" in args else None
     only_read_ahead = "--only-read-ahead" in args
+    floor_threads = int(args[args.index("--floor-threads") + 1]) if "--floor-threads" in args else None
+    trees = ([int(n) for n in args[args.index("--trees") + 1].split(",")] if "--trees" in args
+             else [32000, 320000])
     # Every measured command runs on the same one CPU, so that the pairs share the same
     # conditions and the display server (for the window) runs beside it, not in its place.
     pin = ["taskset", "-c", str(os.cpu_count() - 1)] if shutil.which("taskset") and os.cpu_count() > 1 else []
@@ -170,6 +283,13 @@ def main():
     if not os.path.exists(bench):
         bench = os.path.join(build, "bench", "scan_bench")
     os.makedirs(work, exist_ok=True)
+    if "--only-floor" in args:
+        raw = os.path.join(build, "raw_lister")
+        if not os.path.exists(raw):
+            raw = os.path.join(build, "bench", "raw_lister")
+        before = os.path.abspath(args[args.index("--before-bench") + 1]) if "--before-bench" in args else None
+        floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, floor_threads, before)
+        return
     tree = os.path.join(work, "tree")
     small = os.path.join(work, "tree-4000")
     make_tree(tree)
@@ -270,9 +390,9 @@ def memory_row(bench, tree, small):
     folders = int(re.search(r"(\d+) folders", run([bench, tree])[1]).group(1))
     small_folders = int(re.search(r"(\d+) folders", run([bench, small])[1]).group(1))
     dropped = drop_caches()
-    big = peak_rss([bench, tree])
+    big = peak_kib([bench, tree])
     drop_caches()
-    little = peak_rss([bench, small])
+    little = peak_kib([bench, small])
     return ("peak memory of the search (max RSS)%s" % (", cold: read-ahead at work" if dropped else ""),
             "%d KiB over %d folders, %d KiB over %d folders" % (big, folders, little, small_folders),
             "%+d KiB for %.0f× the folders" % (big - little, folders / small_folders))

@@ -2,13 +2,14 @@
 # Builds the benchmark driver (optimised) and runs every benchmark side by side; the window
 # benchmark runs under an Xvfb of its own. Trees and copy files go to build/bench-work
 # (never committed). The cold rows need root; fd's rows need the fd-find package.
-# Usage: bench/run.sh [--rounds N] [--cold-rounds N] [--only-read-ahead | --only-window] [--wine]
+# Usage: bench/run.sh [--rounds N] [--cold-rounds N] [--only-read-ahead | --only-window | --only-floor]
+#                     [--floor-threads N] [--trees 32000,320000] [--wine]
 #   --wine   also the Windows driver (x64, mingw-w64) under Wine, in a prefix of its own
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 cmake -S bench -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench --target scan_bench >/dev/null
+cmake --build build/bench --target scan_bench raw_lister >/dev/null
 . tests/gui/linux/lib.sh
 XVFB_PID=""
 WINESERVER=""

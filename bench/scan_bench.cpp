@@ -6,6 +6,8 @@
 //   scan_bench --no-read-ahead TREE ...  the same with the lister's read-ahead switched off
 //   scan_bench --window TREE [SETNAME]   the same search in the program's window
 //   scan_bench --copy SOURCE TARGET      CopyOver, flushed
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,18 @@ double Milliseconds(std::chrono::steady_clock::time_point Since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Since).count();
 }
 
+// The process's peak resident memory since its exec; a parent's own memory, which a fork
+// lends the child until the exec, does not count here (ru_maxrss counts it).
+void PrintPeakMemory() {
+    std::FILE* Status = std::fopen("/proc/self/status", "r");
+    if (Status == nullptr) return;
+    char Line[256];
+    while (std::fgets(Line, sizeof Line, Status) != nullptr) {
+        if (std::strncmp(Line, "VmHWM:", 6) == 0) std::printf("peak_kib=%ld\n", std::strtol(Line + 6, nullptr, 10));
+    }
+    std::fclose(Status);
+}
+
 int RunSearch(FindForm& App, Services&, const std::string& SetName, ListBox& Found) {
     App.SetName = SetName;
     auto Start = std::chrono::steady_clock::now();
@@ -52,7 +66,24 @@ int RunSearch(FindForm& App, Services&, const std::string& SetName, ListBox& Fou
         std::fprintf(stderr, "search ended: %d %s\n", Failure.Number, Failure.Description.c_str());
     }
     double Took = Milliseconds(Start);
-    std::printf("%d folders, %d found, scan_ms=%.3f\n", App.DirectoryCount, Found.ListCount(), Took);
+    // The search's own thread: the time it ran, and the blocks it read itself (the rest of
+    // Took it waited, for the device or for the processors).
+    struct rusage Own {};
+    ::getrusage(RUSAGE_THREAD, &Own);
+    const double Ran = static_cast<double>(Own.ru_utime.tv_sec + Own.ru_stime.tv_sec) * 1e3 +
+                       static_cast<double>(Own.ru_utime.tv_usec + Own.ru_stime.tv_usec) / 1e3;
+    // The time it was ready to run but waited for a processor (the rest of its waiting was
+    // for the device or a lock).
+    double Queued = 0;
+    if (std::FILE* Sched = std::fopen("/proc/thread-self/schedstat", "r")) {
+        unsigned long long OnCpu = 0, OnQueue = 0;
+        if (std::fscanf(Sched, "%llu %llu", &OnCpu, &OnQueue) == 2) Queued = static_cast<double>(OnQueue) / 1e6;
+        std::fclose(Sched);
+    }
+    std::printf("%d folders, %d found, scan_ms=%.3f search_thread_cpu_ms=%.0f search_thread_queued_ms=%.0f "
+                "search_thread_blocks=%ld search_thread_waits=%ld search_thread_preempted=%ld\n",
+                App.DirectoryCount, Found.ListCount(), Took, Ran, Queued, static_cast<long>(Own.ru_inblock),
+                static_cast<long>(Own.ru_nvcsw), static_cast<long>(Own.ru_nivcsw));
     if (std::getenv("SCAN_BENCH_LIST") != nullptr) {
         for (int I = 0; I < Found.ListCount(); ++I) std::printf("%s\n", Found.List(I).c_str());
     }
@@ -107,7 +138,8 @@ int Run(int argc, char** argv) {
     headless::Controls Screen;
     FindForm App(Machine, Screen.With(Finder, Picker));
     int Result = RunSearch(App, Machine, argc > 2 ? argv[2] : "ABC", Screen.Found);
-    std::printf("read_ahead_listed=%ld\n", Machine.ReadAhead().Helpers().Listed());
+    std::printf("read_ahead_listed=%ld taken=%ld\n", Machine.ReadAhead().Helpers().Listed(), Machine.Reader().Taken());
+    PrintPeakMemory();
     return Result;
 }
 

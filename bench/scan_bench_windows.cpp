@@ -1,7 +1,9 @@
 // Benchmark driver of the Windows machine: the core's folder search over a folder tree through
 // the real Windows services and the search's lister (HiddenFolderList), controls that draw
 // nothing. Prints the folders counted, the installations found and the search's own time.
-//   scan_bench.exe [--no-read-ahead] TREE [SETNAME]   TREE as a Windows path ("z:\tmp\tree")
+//   scan_bench.exe [--no-read-ahead | --eager] TREE [SETNAME]   TREE as a Windows path ("z:\tmp\tree")
+// --eager keeps the helpers awake whether or not the search waits, so that what the plan met
+// of the search can be counted (under Wine the helpers otherwise rest nearly all the time).
 #include <windows.h>
 
 #include <chrono>
@@ -53,18 +55,24 @@ public:
 
 int main(int argc, char** argv) {
     bool ReadAhead = true;
+    bool Eager = false;
     if (argc >= 2 && std::strcmp(argv[1], "--no-read-ahead") == 0) {
         ReadAhead = false;
         --argc;
         ++argv;
+    } else if (argc >= 2 && std::strcmp(argv[1], "--eager") == 0) {
+        Eager = true;
+        --argc;
+        ++argv;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: scan_bench.exe [--no-read-ahead] TREE [SETNAME]\n");
+        std::fprintf(stderr, "usage: scan_bench.exe [--no-read-ahead | --eager] TREE [SETNAME]\n");
         return 2;
     }
     QuietServices Machine;
     win32::HiddenFolderList Finder, Picker;
     if (ReadAhead) Finder.ReadAheadWith(&Machine.Real.ReadAhead());
+    Machine.Real.ReadAhead().SetEager(Eager);
     headless::Controls Screen;
     FindForm App(Machine, Screen.With(Finder, Picker));
     App.SetName = argc > 2 ? argv[2] : "ABC";
@@ -78,7 +86,9 @@ int main(int argc, char** argv) {
     }
     const double Took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
     std::printf("%d folders, %d found, scan_ms=%.3f\n", static_cast<int>(App.DirectoryCount), Screen.Found.ListCount(), Took);
-    std::printf("read_ahead_listed=%ld\n", Machine.Real.ReadAhead().Helpers().Listed());
+    const FolderReadAhead::Meetings Met = Machine.Real.ReadAhead().Helpers().Met();
+    std::printf("read_ahead_listed=%ld told=%ld planned=%ld listed_and_planned=%ld\n",
+                Machine.Real.ReadAhead().Helpers().Listed(), Met.Told, Met.Planned, Met.Listed);
     std::fflush(stdout);
     return 0;
 }

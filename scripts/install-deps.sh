@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ libgtest-dev
     libfltk1.3-dev libxinerama-dev libxcursor-dev libxft-dev libxfixes-dev
-    python3 xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-dejavu-extra strace
+    python3 xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-dejavu-extra strace fd-find
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
     wine wine64 wine32:i386
     qemu-user-static qemu-system-x86 busybox-static cpio

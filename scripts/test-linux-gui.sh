@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Linux program under an Xvfb of its own and drives it with xdotool: the typical
-# road, Stop Search on a large tree, Cancel and Cancel at start-up, a pick by hand, and a
-# malformed drive table. Screenshots of every step land in build/gui-linux/screens/.
+# road, Stop Search on a large tree, Cancel and Cancel at start-up, a pick by hand, a
+# malformed drive table, and what a person sees (captions, status lines, the summary, the
+# window's place). Screenshots of every step land in build/gui-linux/screens/.
 # Usage: scripts/test-linux-gui.sh [CASE...]   (cases: see CASES in tests/gui/linux/cases.sh)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,10 @@ else
     EXE=$ROOT/build/release/src/platform/fltk/kestrune-updater
 fi
 [ -x "$EXE" ] || { echo "no $EXE" >&2; exit 1; }
+# The measure of the status lines in the window's fonts, from the release build either way.
+cmake --preset release >/dev/null || exit 1
+cmake --build --preset release --target kestrune-status-fit >/dev/null || exit 1
+FIT=$ROOT/build/release/tests/gui/linux/kestrune-status-fit
 
 WORK=$ROOT/build/gui-linux
 SHOTS=$WORK/screens

@@ -117,7 +117,7 @@ fi
 
 # ---- End-to-end cases -----------------------------------------------------------------------
 all_cases=(typical stored-ok cancel-cancel standalone stop-search expert expert-not-ready held-open realistic-drive
-    elevated-step elevated-step-refused virtualstore virtualstore-off)
+    elevated-step elevated-step-refused virtualstore virtualstore-off summary)
 for preset in "${runnable[@]}"; do
     [ "$preset" = win32 ] && export WINELOADER=$wine32 || export WINELOADER=$wine64
     driver=$root/build/$preset/tests/win32/gui/kestrune-driver.exe

@@ -32,7 +32,7 @@ TEST(Commands, StopDuringTheLocalPass) {
     EXPECT_TRUE(InOrder(m.labelHistory(Which::Status), {"Searching on local drive d: for ABC", "Searching on local drive n: for ABC",
                                                         "Finished local drive search.", "Finished network drive search.", ""}));
     EXPECT_TRUE(InOrder(m.labelHistory(Which::Search), {"Local drive search cancelled.", "Network drive search cancelled.",
-                                                        "1 copy of Kestrune ver. 3 ABC was found in 3 directories 0:00:00"}));
+                                                        "1 copy of Kestrune ver. 3 ABC was found in 3 directories 0s"}));
     EXPECT_EQ(m.form().DirectoryCount, 3);
     EXPECT_EQ(m.abortCaption(), "Close");
 }

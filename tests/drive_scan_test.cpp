@@ -57,8 +57,8 @@ TEST(DriveScan, BothPassesNameEveryEntryAndSearchTheirOwnType) {
         const std::vector<std::string> Found =
             SearchNetwork ? std::vector<std::string>{"c:\\k1\\", "n:\\k2\\"} : std::vector<std::string>{"c:\\k1\\"};
         EXPECT_EQ(m.locations(), Found);
-        const std::string Summary = SearchNetwork ? "2 copies of Kestrune ver. 3 ABC were found in 4 directories 0:01:06"
-                                                  : "1 copy of Kestrune ver. 3 ABC was found in 2 directories 0:01:06";
+        const std::string Summary = SearchNetwork ? "2 copies of Kestrune ver. 3 ABC were found in 4 directories 1m 6s"
+                                                  : "1 copy of Kestrune ver. 3 ABC was found in 2 directories 1m 6s";
         EXPECT_EQ(m.label(Which::Search), Summary);
         EXPECT_EQ(m.abortCaption(), "Close");
     }
@@ -197,7 +197,7 @@ TEST(DriveScan, SingleLocationIsOfferedAutomatically) {
     ASSERT_EQ(m.run(), Outcome::Waiting);
     EXPECT_EQ(m.locations(), std::vector<std::string>{"c:\\k\\"});
     EXPECT_EQ(m.label(Which::Status), "");
-    EXPECT_EQ(m.label(Which::Search), "1 copy of Kestrune ver. 3 ABC was found in 3 directories 0:00:00");
+    EXPECT_EQ(m.label(Which::Search), "1 copy of Kestrune ver. 3 ABC was found in 3 directories 0s");
     EXPECT_TRUE(m.windowVisible());
 
     m.answer(UpdateQuestion("c:\\k\\"), MessageStyle::OkCancelQuestion, "Kestrune", Answer::OK);
@@ -224,10 +224,25 @@ TEST(DriveScan, ARealSystemDrive) {
     EXPECT_EQ(m.form().DirectoryCount, C.Visited);
     EXPECT_TRUE(InOrder(m.labelHistory(Which::Search),
                         {"c:\\users\\me\\documents\\", "c:\\users\\", "c:\\apps\\", "Local drive search complete.",
-                         "1 copy of Kestrune ver. 3 ABC was found in " + std::to_string(C.Visited) + " directories 0:00:00"}));
+                         "1 copy of Kestrune ver. 3 ABC was found in " + std::to_string(C.Visited) + " directories 0s"}));
     EXPECT_EQ(m.label(Which::Status), "");
     EXPECT_EQ(m.selection(), -1) << "the automatic pick, declined, leaves nothing selected";
     EXPECT_EQ(m.abortCaption(), "Close");
+}
+
+// The summary's time takes few characters: whole seconds, the largest unit first.
+TEST(DriveScan, ElapsedTimeIsShort) {
+    const struct {
+        std::int64_t Milliseconds;
+        const char* Text;
+    } Cases[] = {
+        {0, "0s"},           {999, "0s"},          {59'999, "59s"},         {60'000, "1m 0s"},
+        {66'000, "1m 6s"},   {3'599'000, "59m 59s"}, {3'600'000, "1h 0m 0s"}, {3'640'000, "1h 0m 40s"},
+        {90'061'000, "25h 1m 1s"}, {-5'000, "0s"},
+    };
+    for (const auto& C : Cases) {
+        EXPECT_EQ(ElapsedText(DateTime{1'000'000}, DateTime{1'000'000 + C.Milliseconds}), C.Text) << C.Milliseconds;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The folder lists' shared rules: which texts name a drive alone, the chain of a folder, and
+// The folder lists' shared rules: the drive entries, which texts name a drive alone, the chain of a folder, and
 // the picker's rows, on the paths both machines hand in.
 #include "platform/shared/folder_picker.h"
 
@@ -40,6 +40,35 @@ TEST_P(AncestorChainTest, RunsFromTheRootToTheFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AncestorChainTest, ::testing::ValuesIn(ChainCases));
+
+TEST(DriveEntryTextTest, LetterThenTheDescriptionShortEnoughForTheStatusLine) {
+    const struct {
+        char Letter;
+        std::string Detail, Entry;
+    } Cases[] = {
+        {'C', "", "c:"},
+        {'c', "SYSTEM", "c: [SYSTEM]"},
+        {'n', "\\\\srv\\apps", "n: [\\\\srv\\apps]"},
+        {'d', "/", "d: [/]"},
+        {'d', "/media/alice/BACKUP-2024", "d: [/media/alice/BACKUP-2024]"},  // 24: as it is
+        // Longer: the last whole names that fit after the ellipsis.
+        {'d', "/work/wt/i22/build/sample/drives/d", "d: [\u2026/build/sample/drives/d]"},
+        {'z', "\\\\fileserver.example.org\\kestrune", "z: [\u2026\\kestrune]"},
+        // A last name too long on its own: its beginning.
+        {'e', "/media/alice/A backup disk of the family photos", "e: [\u2026/A backup disk of the\u2026]"},
+        // No separator: the beginning.
+        {'f', "A label of thirty-two characters", "f: [A label of thirty-two c\u2026]"},
+        // Characters, not bytes, are counted, and none is cut in two.
+        {'g', "/m/\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4", "g: [/m/\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4]"},
+        {'g', "\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4", "g: [\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u2026]"},
+    };
+    for (const auto& C : Cases) {
+        const std::string Entry = DriveEntryText(C.Letter, C.Detail);
+        EXPECT_EQ(Entry, C.Entry) << C.Detail;
+        // The entry begins with the drive, which is all that names the drive.
+        EXPECT_TRUE(NamesDriveOnly(Entry)) << Entry;
+    }
+}
 
 TEST(NamesDriveOnlyTest, ADriveOrADriveEntryButNoPath) {
     for (const char* Drive : {"d:", "D:", "d: [Data]", "z: [\\\\server\\share]"}) {

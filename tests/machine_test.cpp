@@ -114,6 +114,8 @@ TEST(SimulatedMachine, SameFolderHoweverSpelled) {
     EXPECT_FALSE(m.IsSameFolder("c:\\none\\", "c:\\none\\"));
     // A drive that does not exist leaves nothing to tell the folders apart by.
     EXPECT_TRUE(m.IsSameFolder("q:\\", "c:\\work\\"));
+    // ... but a path that certainly names no folder is not the other, whatever that is.
+    EXPECT_FALSE(m.IsSameFolder("q:\\", "c:\\none\\"));
 }
 
 TEST(SimulatedMachine, CountdownFailsTheNthFileOperation) {

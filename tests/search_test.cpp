@@ -208,7 +208,7 @@ TEST(FolderSearch, ALargeDriveIsSearchedInFull) {
     EXPECT_EQ(m.form().DirectoryCount, 34204);
     EXPECT_EQ(m.locations(), (std::vector<std::string>{"c:\\a\\", "d:\\k\\"}));
     EXPECT_TRUE(InOrder(m.labelHistory(Which::Search),
-                        {"Local drive search complete.", "2 copies of Kestrune ver. 3 ABC were found in 34204 directories 0:00:00"}));
+                        {"Local drive search complete.", "2 copies of Kestrune ver. 3 ABC were found in 34204 directories 0s"}));
 }
 
 // The folder count stops at its limit: the drive on which it is reached ends there, and every
@@ -229,7 +229,7 @@ TEST(FolderSearch, FolderCountLimitAcrossDrives) {
     EXPECT_EQ(m.form().DirectoryCount, Limit);
     EXPECT_EQ(m.locations(), std::vector<std::string>{"c:\\kestrune\\"});
     EXPECT_EQ(m.calls(Op::ListFolder), 2) << "nothing is listed once the limit is reached";
-    EXPECT_TRUE(InOrder(m.labelHistory(Which::Search), {"1 copy of Kestrune ver. 3 ABC was found in 2147483647 directories 0:00:00"}));
+    EXPECT_TRUE(InOrder(m.labelHistory(Which::Search), {"1 copy of Kestrune ver. 3 ABC was found in 2147483647 directories 0s"}));
 }
 
 }  // namespace

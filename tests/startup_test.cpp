@@ -278,7 +278,7 @@ TEST(StartUp, StopDuringTheStartUpYields) {
             EXPECT_EQ(m.form().DirectoryCount, 0);
             EXPECT_TRUE(m.locations().empty());
             EXPECT_TRUE(InOrder(m.labelHistory(Which::Search), {"Local drive search cancelled.", "Network drive search cancelled.",
-                                                                "0 copies of Kestrune ver. 3 ABC were found in 0 directories 0:00:00"}));
+                                                                "0 copies of Kestrune ver. 3 ABC were found in 0 directories 0s"}));
             EXPECT_EQ(m.abortCaption(), "Close");
         }
     }

@@ -36,7 +36,7 @@ TEST(TypicalRoad, StaleStoredFolderThenSearchPickAndUpdate) {
                                         "Now updating ABC in c:\\apps\\kestrune\\"}));
     EXPECT_TRUE(InOrder(m.labelHistory(Which::Search),
                         {"Local drive search complete.", "Network drive search complete.",
-                         "1 copy of Kestrune ver. 3 ABC was found in 120 directories 0:00:01"}));
+                         "1 copy of Kestrune ver. 3 ABC was found in 120 directories 1s"}));
     EXPECT_EQ(m.locations(), std::vector<std::string>{"c:\\apps\\kestrune\\"});
     EXPECT_EQ(m.abortCaption(), "Close");
 

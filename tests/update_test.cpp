@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "platform/shared/sha256.h"
 #include "sim/fixtures.h"
 
 namespace kestrune::sim {
@@ -443,6 +444,156 @@ TEST(Update, FaultSweepKeepsTheInstallationWholeAndTellsTheTruth) {
         }
     }
     std::cout << "update fault sweep: " << Runs << " runs\n";
+}
+
+}  // namespace
+}  // namespace kestrune::sim
+
+namespace kestrune::sim {
+namespace {
+
+std::string SumOf(const std::string& Text) {
+    Sha256 Sum;
+    Sum.Add(Text.data(), Text.size());
+    return Sum.HexDigest();
+}
+
+// What the update checked is what it changes: moves made by someone else between the check and
+// the act (a folder renamed away and another put in its place, a junction on the way, a
+// replacement file swapped after it was opened) redirect nothing.
+TEST(Update, ActsOnlyOnTheFolderAndFilesItChecked) {
+    const std::string Decoy = "c:\\decoy\\";
+    const struct {
+        const char* Why;
+        std::function<void(Machine&)> Move;
+        std::vector<std::pair<std::string, MessageStyle>> Boxes;  // after the offer
+        ExitStatus Status;
+        // Where the installation that was checked stands at the end, and what it holds.
+        std::string Moved;
+        const std::string& DatabaseAfter;
+    } Cases[] = {
+        {"the installation renamed away and a decoy put in its place once held",
+         [&](Machine& m) { m.before(Op::StageCopy, [&m, &Decoy] { m.swapFolders(Install, Decoy); }); },
+         {{Success, MessageStyle::OkInformation}}, ExitStatus::Updated, Decoy, NewDatabase},
+        {"a decoy put in the installation's place between the check and the hold",
+         [&](Machine& m) { m.before(Op::HoldFolder, [&m, &Decoy] { m.swapFolders(Install, Decoy); }); },
+         {{InvalidLocation(), MessageStyle::OkOnly}}, ExitStatus::Failed, Decoy, OldDatabase},
+        {"a junction on the way to the installation",
+         [](Machine& m) { m.folder("c:\\apps", Mark::ReparsePoint); },
+         {{"error 75 - c:\\apps\\kestrune\\ is reached through a junction, so the update does not write there while "
+           "opening c:\\apps\\kestrune\\",
+           MessageStyle::OkOnly}},
+         ExitStatus::Failed, Install, OldDatabase},
+        {"the new database swapped after it was opened",
+         [](Machine& m) { m.before(Op::StageCopy, [&m] { m.file("c:\\updater\\ABC.mdb", "planted"); }); },
+         {{"The new files are installed, but c:\\updater\\ABC.mdb could not be removed: c:\\updater\\ABC.mdb is no "
+           "longer the file that was copied.",
+           MessageStyle::OkExclamation},
+          {Success, MessageStyle::OkInformation}},
+         ExitStatus::Updated, Install, NewDatabase},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Why);
+        Machine m;
+        UpdatableMachine(m);
+        m.file(Decoy + "ABC.mdb", "decoy database");
+        Case.Move(m);
+        for (const auto& [Text, Style] : Case.Boxes) {
+            m.answer(Text, Style, Style == MessageStyle::OkOnly ? DefaultMessageTitle : "Kestrune", Answer::OK);
+        }
+        ASSERT_EQ(m.run(), Outcome::Ended);
+        EXPECT_EQ(m.exitStatus(), Case.Status);
+        EXPECT_EQ(m.contents(Case.Moved + "ABC.mdb"), Case.DatabaseAfter);
+        EXPECT_EQ(m.exists(Case.Moved + "ABCdat.ktn"), Case.Status == ExitStatus::Updated);
+        // The folder that was put in the installation's place is never touched.
+        const std::string Other = Case.Moved == Decoy ? Install : Decoy;
+        EXPECT_EQ(m.contents(Other + "ABC.mdb"), "decoy database");
+        EXPECT_FALSE(m.exists(Other + "ABCdat.ktn"));
+        EXPECT_TRUE(m.staged().empty());
+    }
+}
+
+// One update at a time: while another update holds the installation, this one waits as for a
+// file in use, and goes on only once the other let go.
+TEST(Update, ASecondUpdateWaitsForTheFirst) {
+    for (const Answer Reply : {Answer::OK, Answer::Cancel}) {
+        SCOPED_TRACE(Reply == Answer::OK ? "the other update ended, then OK" : "Cancel");
+        Machine m;
+        UpdatableMachine(m);
+        m.updating(Install);
+        m.answer(CloseAll, MessageStyle::OkCancelInformation, "Kestrune", Reply, [&m] { m.updating(Install, false); });
+        if (Reply == Answer::OK) AnswerSuccess(m);
+        ASSERT_EQ(m.run(), Outcome::Ended);
+        if (Reply == Answer::OK) {
+            ExpectUpdated(m);
+        } else {
+            ExpectUntouched(m);
+            EXPECT_EQ(m.exitStatus(), ExitStatus::NotUpdated);
+        }
+    }
+}
+
+// A kit's list of sums that names the replacement files: both must match it before either
+// takes its file's place; a mismatch, or a list that gives one but not the other, changes
+// nothing. A list of the kit's own files alone checks nothing of them.
+TEST(Update, TheKitsSumsDecide) {
+    const std::string Sums = "c:\\updater\\SHA256SUMS";
+    const struct {
+        const char* Why;
+        std::string List;
+        std::string Failure;  // empty: the update is made
+    } Cases[] = {
+        {"both sums, as sha256sum writes them", SumOf(NewDatabase) + "  ABC.mdb\n" + SumOf(NewData) + "  ABCdat.ktn\n", ""},
+        {"binary marks, capitals, other files and CRLF",
+         "0000000000000000000000000000000000000000000000000000000000000000  README\r\n" + SumOf(NewDatabase) +
+             " *abc.MDB\r\n" + SumOf(NewData) + " *ABCdat.ktn\r\n",
+         ""},
+        {"the database does not match",
+         SumOf("something else") + "  ABC.mdb\n" + SumOf(NewData) + "  ABCdat.ktn\n",
+         "error 75 - c:\\updater\\ABC.mdb does not match its sum in c:\\updater\\SHA256SUMS while copying "
+         "c:\\updater\\ABC.mdb to c:\\apps\\kestrune\\"},
+        {"the data file does not match", SumOf(NewDatabase) + "  ABC.mdb\n" + SumOf(NewDatabase) + "  ABCdat.ktn\n",
+         "error 75 - c:\\updater\\ABCdat.ktn does not match its sum in c:\\updater\\SHA256SUMS while copying "
+         "c:\\updater\\ABCdat.ktn to c:\\apps\\kestrune\\"},
+        {"a list of the kit's own files alone", SumOf("exe") + "  kestrune-updater.exe\n", ""},
+        {"no sum for the data file", SumOf(NewDatabase) + "  ABC.mdb\n",
+         "error 75 - c:\\updater\\SHA256SUMS gives no sum for ABCdat.ktn"},
+        {"a sum that is no sum", "12345  ABC.mdb\n" + SumOf(NewData) + "  ABCdat.ktn\n",
+         "error 75 - c:\\updater\\SHA256SUMS gives no valid sum for ABC.mdb while reading c:\\updater\\SHA256SUMS"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Why);
+        Machine m;
+        UpdatableMachine(m);
+        m.file(Sums, Case.List);
+        if (Case.Failure.empty()) {
+            AnswerSuccess(m);
+        } else {
+            m.answer(Case.Failure, MessageStyle::OkOnly, DefaultMessageTitle, Answer::OK);
+        }
+        ASSERT_EQ(m.run(), Outcome::Ended);
+        if (Case.Failure.empty()) {
+            ExpectUpdated(m);
+        } else {
+            ExpectUntouched(m);
+            EXPECT_EQ(m.exitStatus(), ExitStatus::Failed);
+            EXPECT_EQ(std::count_if(m.changes().begin(), m.changes().end(),
+                                    [](const std::string& Change) { return Change.rfind("commit ", 0) == 0; }),
+                      0);
+        }
+    }
+}
+
+// The sum itself, against the standard's own examples.
+TEST(Sha256, KnownAnswers) {
+    EXPECT_EQ(SumOf(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(SumOf("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(SumOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    Sha256 Million;
+    const std::string Chunk(1000, 'a');
+    for (int Index = 0; Index < 1000; ++Index) Million.Add(Chunk.data(), Chunk.size());
+    EXPECT_EQ(Million.HexDigest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 }  // namespace

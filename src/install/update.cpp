@@ -8,7 +8,14 @@
 // place in one atomic step, the database first. The replacement files are removed only after
 // both are in place. A retry after a file in use goes on from the step that failed, so a
 // second attempt never finds the replacement files half consumed.
+//
+// What the update checked is what it acts on: it opens the replacement files once and copies
+// from those handles, and it holds the installation folder open (for this update alone) and
+// checks it again through that handle, so that renaming a folder or a file on the way
+// between the check and the act redirects nothing. Where the kit carries a list of sums, the
+// staged copies must match it before either takes its file's place.
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "ui/find_form.h"
@@ -58,6 +65,38 @@ auto Doing(const std::string& What, Step&& Run) -> decltype(Run()) {
     }
 }
 
+// The sum that a kit's list gives for the file Name, in the format of the sha256sum tool:
+// "<64 hex digits>  <name>" a line ("*<name>" where it read the file as binary). Names match
+// without regard to case, as the kit's own folder may spell them. Nothing when the list names
+// no such file; a line for it whose sum is no sum fails.
+std::optional<std::string> SumFor(const std::string& List, const std::string& Name, const std::string& ListName) {
+    const auto Folded = [](std::string Text) {
+        for (char& C : Text) {
+            if (C >= 'A' && C <= 'Z') C = static_cast<char>(C + ('a' - 'A'));
+        }
+        return Text;
+    };
+    std::size_t Start = 0;
+    while (Start < List.size()) {
+        std::size_t End = List.find('\n', Start);
+        if (End == std::string::npos) End = List.size();
+        std::string Line = List.substr(Start, End - Start);
+        Start = End + 1;
+        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+        const std::size_t Gap = Line.find(' ');
+        if (Gap == std::string::npos || Gap + 2 > Line.size()) continue;
+        std::string Named = Line.substr(Gap + 2);
+        if (Line[Gap + 1] != ' ' && Line[Gap + 1] != '*') continue;
+        if (Folded(Named) != Folded(Name)) continue;
+        std::string Sum = Folded(Line.substr(0, Gap));
+        if (Sum.size() != 64 || Sum.find_first_not_of("0123456789abcdef") != std::string::npos) {
+            throw OperationError(ErrorNumber::PathAccessError, ListName + " gives no valid sum for " + Name);
+        }
+        return Sum;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void FindForm::Update(std::string InLocation) {
@@ -77,24 +116,33 @@ void FindForm::Update(std::string InLocation) {
     // still held are left behind rather than asked about again.
     bool KeepHeldFiles = false;
     std::vector<std::string> LeftBehind;
+    // The installation folder as the update holds it, the replacement files as it opened
+    // them, and the sums that the kit gives for them.
+    const std::string DatabaseName = SetName + ".mdb", DataName = SetName + "dat.ktn";
+    std::unique_ptr<HeldFolder> Held;
+    std::unique_ptr<OpenedFile> Opened[2];
+    std::optional<std::string> Sums[2];
+    bool SumsRead = false;
 
     // Nothing that the update staged outlives a run that ends without it.
     const auto EndWithout = [&](ExitStatus How) {
-        System.DiscardStaged(Database);
-        System.DiscardStaged(Data);
+        if (Held) {
+            Held->Discard(DatabaseName);
+            Held->Discard(DataName);
+        }
         System.EndProgram(How);
+    };
+    const auto RefuseLocation = [&] {
+        System.ShowMessage("Invalid location - Kestrune " + SetName + " program not found here.  Exiting.",
+                           MessageStyle::OkOnly, std::nullopt);
+        EndWithout(ExitStatus::Failed);
     };
 
     for (;;) {
         try {
             if (StepsDone < Installed) {
                 StatusLabel.SetText("Now updating " + SetName + " in " + Location);
-                if (!Doing("examining " + Into, [&] { return IsUpdateTarget(Location); })) {
-                    System.ShowMessage("Invalid location - Kestrune " + SetName +
-                                           " program not found here.  Exiting.",
-                                       MessageStyle::OkOnly, std::nullopt);
-                    EndWithout(ExitStatus::Failed);
-                }
+                if (!Doing("examining " + Into, [&] { return IsUpdateTarget(Location); })) RefuseLocation();
                 const std::string Source =
                     WithBackslash(Doing("finding the updater's own folder", [&] { return System.ProgramFolder(); }));
                 NewDatabase = DatabaseIn(Source);
@@ -137,11 +185,64 @@ void FindForm::Update(std::string InLocation) {
                     }
                 }
 
+                // From here on the update works on the files it opened and in the folder it
+                // holds, which must still hold the installation.
+                const std::string Replacements[2] = {NewDatabase, NewData};
+                for (int Index = 0; Index < 2; ++Index) {
+                    if (Opened[Index]) continue;
+                    Opened[Index] = Doing("opening " + Replacements[Index],
+                                          [&] { return System.OpenReplacement(Replacements[Index]); });
+                }
+                if (!Held) {
+                    const std::string Shown = Folder.empty() ? std::string("the current folder") : Folder;
+                    Held = Doing("opening " + Shown, [&] { return System.HoldFolder(Folder); });
+                    // The current user's own copy holds the database alone.
+                    const bool Installation = Doing("examining " + Shown, [&] {
+                        return Held->HasFile(DatabaseName) &&
+                               (Folder != Location || Held->HasFile(SetName + "dat.ktl") || Held->HasFile(SetName + ".ini"));
+                    });
+                    if (!Installation) RefuseLocation();
+                }
+                if (!SumsRead) {
+                    const std::string ListName = Source + "SHA256SUMS";
+                    const std::optional<std::string> List =
+                        Doing("reading " + ListName, [&] { return System.ReadKitFile(ListName); });
+                    // A list of the kit's own files alone says nothing of the new files; one
+                    // that gives a sum for one of them must give both.
+                    if (List) {
+                        const std::string Names[2] = {DatabaseName, DataName};
+                        for (int Index = 0; Index < 2; ++Index) {
+                            Sums[Index] = Doing("reading " + ListName, [&] { return SumFor(*List, Names[Index], ListName); });
+                        }
+                        for (int Index = 0; Index < 2; ++Index) {
+                            if (!Sums[Index] && Sums[1 - Index]) {
+                                throw OperationError(ErrorNumber::PathAccessError,
+                                                     ListName + " gives no sum for " + Names[Index]);
+                            }
+                        }
+                    }
+                    SumsRead = true;
+                }
+                // A staged copy that is not what the kit's list says never takes a file's place.
+                const auto StageChecked = [&](int Index, const std::string& Name) {
+                    const std::optional<std::string> Sum = Held->Stage(*Opened[Index], Name);
+                    if (!Sums[Index]) return;
+                    if (!Sum) {
+                        throw OperationError(ErrorNumber::PathAccessError,
+                                             "This system cannot check " + Replacements[Index] + " against " + Source +
+                                                 "SHA256SUMS");
+                    }
+                    if (*Sum != *Sums[Index]) {
+                        throw OperationError(ErrorNumber::PathAccessError, Replacements[Index] +
+                                                                               " does not match its sum in " + Source +
+                                                                               "SHA256SUMS");
+                    }
+                };
                 const std::function<void()> Steps[Installed] = {
-                    [&] { Doing("copying " + NewDatabase + " to " + Into, [&] { System.StageCopy(NewDatabase, Database); }); },
-                    [&] { Doing("copying " + NewData + " to " + Into, [&] { System.StageCopy(NewData, Data); }); },
-                    [&] { Doing("replacing " + Database, [&] { System.CommitStaged(Database); }); },
-                    [&] { Doing("installing " + Data, [&] { System.CommitStaged(Data); }); },
+                    [&] { Doing("copying " + NewDatabase + " to " + Into, [&] { StageChecked(0, DatabaseName); }); },
+                    [&] { Doing("copying " + NewData + " to " + Into, [&] { StageChecked(1, DataName); }); },
+                    [&] { Doing("replacing " + Database, [&] { Held->Commit(DatabaseName); }); },
+                    [&] { Doing("installing " + Data, [&] { Held->Commit(DataName); }); },
                 };
                 for (; StepsDone < Installed; ++StepsDone) Steps[StepsDone]();
             }
@@ -151,7 +252,7 @@ void FindForm::Update(std::string InLocation) {
             for (; StepsDone < AllDone; ++StepsDone) {
                 const std::string& File = StepsDone == Installed ? NewDatabase : NewData;
                 try {
-                    System.RemoveFile(File);
+                    System.RemoveReplacement(*Opened[StepsDone - Installed]);
                 } catch (const OperationError& Failure) {
                     if (Failure.Number == ErrorNumber::FileInUse && !KeepHeldFiles) {
                         throw OperationError(Failure.Number, Clause(Failure.Description) + " while removing " + File);

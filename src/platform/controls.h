@@ -34,7 +34,8 @@ public:
     virtual ~Window() = default;
     virtual void Hide() = 0;
     virtual void Show() = 0;
-    /// Moves the window's outer top-left corner; negative positions are allowed.
+    /// Moves the window's outer top-left corner to Left, Top from the top-left corner of the
+    /// screen's work area (see ScreenWidth); negative positions are allowed.
     virtual void Move(int Left, int Top) = 0;
     /// Paints the window and its controls now.
     virtual void Repaint() = 0;
@@ -43,6 +44,8 @@ public:
     virtual double Width() = 0;
     virtual double Height() = 0;
     virtual void SetTitle(const std::string& Title) = 0;
+    /// The size of the screen that holds the window, less the desktop's task bars and
+    /// panels: its work area.
     virtual double ScreenWidth() = 0;
     virtual double ScreenHeight() = 0;
 };
@@ -50,7 +53,8 @@ public:
 class Label {
 public:
     virtual ~Label() = default;
-    /// May be called thousands of times a second: the screen catches up at its own pace.
+    /// May be called thousands of times a second: the screen catches up at its own pace. A
+    /// text longer than the label can show is still there whole, as the label's tool tip.
     virtual void SetText(const std::string& Text) = 0;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,41 @@ struct DateTime {
     std::int64_t Milliseconds = 0;
 };
 
+/// A replacement file as the update opened it, once: what is copied, summed and removed is
+/// this file, whatever its name comes to name meanwhile.
+class OpenedFile {
+public:
+    virtual ~OpenedFile() = default;
+};
+
+/// A folder that the update opened once and holds until it ends. Every look, create, rename
+/// and removal in it goes through the handle, never through the folder's path again, so
+/// renaming a folder on the way or putting a link in its place redirects nothing. Names are
+/// plain file names in the folder.
+class HeldFolder {
+public:
+    virtual ~HeldFolder() = default;
+
+    /// Whether Name is an ordinary file in the held folder, as ProbeFile tells.
+    virtual bool HasFile(const std::string& Name) = 0;
+
+    /// Copies From to a staging file that this run creates in the held folder for Name, and
+    /// keeps open until Commit or Discard: nobody else's file is ever used as one, and a name
+    /// that someone left is neither used nor a reason to fail. Fails as StageCopy does. The
+    /// SHA-256 of the bytes staged (64 lower-case hex digits), or nothing when this machine
+    /// cannot tell.
+    virtual std::optional<std::string> Stage(OpenedFile& From, const std::string& Name) = 0;
+
+    /// The staged file takes Name's place in one atomic step, as CommitStaged promises, with
+    /// the old file's owner and group and at most its permission bits (never more than
+    /// rwxrwxrwx), set on the staged file's handle. Afterwards Name is the staged file itself,
+    /// or the commit fails with PathAccessError.
+    virtual void Commit(const std::string& Name) = 0;
+
+    /// Removes the staging file for Name when there is one; never fails.
+    virtual void Discard(const std::string& Name) noexcept = 0;
+};
+
 /// The title that a message box without a title of its own shows.
 inline constexpr const char* DefaultMessageTitle = "Kestrune Updater";
 
@@ -105,10 +141,11 @@ public:
 
     /// Target's staging file takes Target's place in one atomic step: at every instant Target
     /// is the complete old file or the complete new one, also across a crash once it
-    /// returns. A replaced Target's mode, owner and group (on Windows its security, marks and
-    /// streams) carry over where the system allows. Fails with FileInUse only when another
-    /// program holds Target, with PathAccessError when Target is read-only or may not be
-    /// written; a failure leaves Target and the staging file as they were.
+    /// returns. A replaced Target's permission bits (never more than rwxrwxrwx), owner and
+    /// group (on Windows its security, marks and streams) carry over where the system allows.
+    /// Fails with FileInUse only when another program holds Target, with PathAccessError when
+    /// Target is read-only or may not be written; a failure leaves Target and the staging
+    /// file as they were.
     virtual void CommitStaged(const std::string& Target) = 0;
 
     /// Removes Target's staging file when there is one; never fails.
@@ -131,6 +168,25 @@ public:
     /// it, PathAccessError when it may not be removed (a write-protected medium, a folder
     /// that may not be written).
     virtual void RemoveFile(const std::string& Path) = 0;
+
+    /// Opens the folder Folder for the update and holds it: reached from its drive's root
+    /// without following a link on the way (a link or junction is refused with
+    /// PathAccessError, naming the folder), and taken for this update alone: FileInUse while
+    /// another update of the same folder runs.
+    virtual std::unique_ptr<HeldFolder> HoldFolder(const std::string& Folder) = 0;
+
+    /// Opens the replacement file Path once for reading: refused with PathAccessError unless
+    /// it is a regular file with a single name (a link, a folder, a device, a pipe, or a
+    /// file with further hard links), FileNotFound when there is none.
+    virtual std::unique_ptr<OpenedFile> OpenReplacement(const std::string& Path) = 0;
+
+    /// Removes the replacement File from its folder, as RemoveFile does, but only while its
+    /// name still names that very file: PathAccessError when the name now names another.
+    virtual void RemoveReplacement(OpenedFile& File) = 0;
+
+    /// The whole text of a small file of the update kit (a list of sums), or nothing when
+    /// there is no such file. Fails when the file cannot be read or is larger than 1 MiB.
+    virtual std::optional<std::string> ReadKitFile(const std::string& Path) = 0;
 
     /// Whether the two paths name the same folder, however each is spelled (letter case, a
     /// trailing separator, another path to it). False when either certainly names no folder

@@ -109,10 +109,13 @@ bool IsSafeSetName(const std::string& Name) {
 std::string ElapsedText(DateTime From, DateTime To) {
     std::int64_t Seconds = (To.Milliseconds - From.Milliseconds) / 1000;
     if (Seconds < 0) Seconds = 0;
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "%lld:%02d:%02d", static_cast<long long>(Seconds / 3600),
-                  static_cast<int>(Seconds / 60 % 60), static_cast<int>(Seconds % 60));
-    return Text;
+    // The summary shares one short line with the counts: the largest unit first, the zero
+    // units before it left out, the seconds always there ("7s", "2m 5s", "1h 0m 40s").
+    const std::int64_t Hours = Seconds / 3600, Minutes = Seconds / 60 % 60;
+    std::string Text;
+    if (Hours > 0) Text += std::to_string(Hours) + "h ";
+    if (Hours > 0 || Minutes > 0) Text += std::to_string(Minutes) + "m ";
+    return Text + std::to_string(Seconds % 60) + "s";
 }
 
 }  // namespace kestrune

@@ -117,7 +117,7 @@ T ValueOr(T Fallback, Step&& Run) {
 /// every machine the updater runs on.
 bool IsSafeSetName(const std::string& Name);
 
-/// The elapsed time between two points as h:mm:ss.
+/// The elapsed time between two points in whole seconds, short: "7s", "2m 5s", "1h 0m 40s".
 std::string ElapsedText(DateTime From, DateTime To);
 
 }  // namespace kestrune

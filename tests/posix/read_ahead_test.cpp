@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -31,6 +32,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A folder name of a letter and a number, built by appending: GCC 12 at -O3 warns falsely of
+// an overlap in "a" + std::to_string(N).
+std::string Named(char Letter, int Number) {
+    std::string Name(1, Letter);
+    Name += std::to_string(Number);
+    return Name;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The pool over a tree in memory, with host-style paths.
 
@@ -39,6 +48,7 @@ struct MemoryTree {
     std::mutex Lock;
     std::vector<std::string> Calls;
     std::set<std::string> Failing;      // listed as a failure
+    bool Shouting = false;              // the helpers get each subfolder's name in capitals
     std::string Blocking;               // its listing waits until Released
     bool Released = false;
     bool BlockingEntered = false;
@@ -78,6 +88,13 @@ struct MemoryTree {
                 auto Found = Children.find(Folder);
                 if (Found == Children.end()) return FolderReadAhead::Outcome::Failed;
                 SubFolders = Found->second;
+                if (Shouting) {
+                    for (std::string& Path : SubFolders) {
+                        for (std::size_t At = Path.rfind('/') + 1; At < Path.size(); ++At) {
+                            Path[At] = static_cast<char>(std::toupper(static_cast<unsigned char>(Path[At])));
+                        }
+                    }
+                }
                 Changed.notify_all();
                 return Result;
             },
@@ -166,6 +183,32 @@ TEST(FolderReadAheadTest, WokenMidWalkCoversTheRestAndSwallowsFailures) {
     for (auto At = Order.begin(); At != From; ++At) {
         if (*At != "/r" && *At != "/r/c") {
             EXPECT_EQ(Listed.count(*At), 0u) << *At;
+        }
+    }
+}
+
+// The search meets every folder the plan holds when the helpers spell names as the search's
+// lister does; when they spell them otherwise, the plan holds paths the search never lists.
+TEST(FolderReadAheadTest, CountsWhatTheSearchMetOfThePlan) {
+    for (const bool Shouting : {false, true}) {
+        SCOPED_TRACE(Shouting ? "helpers get capitals" : "helpers get the lister's names");
+        MemoryTree Tree;
+        Tree.Grow("/r", 2, 3);
+        Tree.Shouting = Shouting;
+        std::vector<std::string> Order;
+        Tree.Walk("/r", Order);
+        FolderReadAhead Pool(Tree.Parts(), 1, 1000);
+        for (const std::string& Folder : Order) {
+            Pool.Walked(Folder, Tree.Children[Folder]);
+            Tree.Settled();
+        }
+        const FolderReadAhead::Meetings Met = Pool.Met();
+        EXPECT_EQ(Met.Told, static_cast<long>(Order.size()) - 1);
+        EXPECT_EQ(Met.Listed, Met.Told);
+        if (Shouting) {
+            EXPECT_GT(Met.Planned, Met.Listed);
+        } else {
+            EXPECT_EQ(Met.Planned, Met.Listed);
         }
     }
 }
@@ -378,7 +421,7 @@ TEST_F(ReadAheadSearch, SearchSeesTheSameWithAndWithoutReadAhead) {
         unsigned Seed = C.Seed;
         int Left = 1500;
         MakeTree(Drive(), Seed, 6, Left);
-        for (int I = 0; I < C.Wide; ++I) fs::create_directories(Drive() / "wide" / ("w" + std::to_string(I)));
+        for (int I = 0; I < C.Wide; ++I) fs::create_directories(Drive() / "wide" / Named('w', I));
         if (C.Unreadable != nullptr) {
             fs::create_directories(Drive() / C.Unreadable / "inner");
             fs::create_directories(Drive() / "Bin" / "deep" / "after");
@@ -395,6 +438,8 @@ TEST_F(ReadAheadSearch, SearchSeesTheSameWithAndWithoutReadAhead) {
                 Search S(Drive(), ReadAhead);
                 std::string Text = Joined(S.Run());
                 if (ReadAhead && S.Machine.ReadAhead().Helpers().Listed() == 0) Text += "read-ahead idle\n";
+                // The search did take what the helpers listed, so the equality says something.
+                if (ReadAhead && S.Machine.Reader().Taken() == 0) Text += "no listing taken\n";
                 return Text;
             });
         };
@@ -405,12 +450,31 @@ TEST_F(ReadAheadSearch, SearchSeesTheSameWithAndWithoutReadAhead) {
     }
 }
 
+// The same on a tree given by KESTRUNE_READ_AHEAD_TREE (the benchmark's 320,000 folders, say),
+// which must be readable by all; skipped without it.
+TEST(ReadAheadOnGivenTree, SearchSeesTheSameWithAndWithoutReadAhead) {
+    const char* Tree = std::getenv("KESTRUNE_READ_AHEAD_TREE");
+    if (Tree == nullptr || Tree[0] != '/') GTEST_SKIP() << "KESTRUNE_READ_AHEAD_TREE names no tree";
+    auto Transcript = [&](bool ReadAhead) {
+        return AsNobody([&] {
+            Search S(Tree, ReadAhead);
+            std::string Text = Joined(S.Run());
+            if (ReadAhead) Text += "taken " + std::to_string(S.Machine.Reader().Taken() > 0) + "\n";
+            return Text;
+        });
+    };
+    const std::string Without = Transcript(false) + "taken 1\n";
+    const std::string With = Transcript(true);
+    EXPECT_GT(Without.size(), 1000u);
+    EXPECT_TRUE(With == Without) << "the transcripts differ; lengths " << With.size() << " and " << Without.size();
+}
+
 // Stop Search in the middle of a read-ahead over a large tree, then Close: the helpers end,
 // and the program ends cleanly with no thread of them left.
 TEST_F(ReadAheadSearch, StopSearchThenCloseLeavesNoThread) {
     for (int A = 0; A < 12; ++A) {
         for (int B = 0; B < 12; ++B) {
-            for (int C = 0; C < 10; ++C) fs::create_directories(Drive() / ("a" + std::to_string(A)) / ("b" + std::to_string(B)) / ("c" + std::to_string(C)));
+            for (int C = 0; C < 10; ++C) fs::create_directories(Drive() / Named('a', A) / Named('b', B) / Named('c', C));
         }
     }
     auto ThreadsNow = [] {
@@ -437,7 +501,7 @@ TEST_F(ReadAheadSearch, StopSearchThenCloseLeavesNoThread) {
 // run without an update, read-ahead and all.
 TEST_F(ReadAheadSearch, CloseDuringReadAheadEndsTheProgram) {
     for (int A = 0; A < 20; ++A) {
-        for (int B = 0; B < 20; ++B) fs::create_directories(Drive() / ("a" + std::to_string(A)) / ("b" + std::to_string(B)));
+        for (int B = 0; B < 20; ++B) fs::create_directories(Drive() / Named('a', A) / Named('b', B));
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

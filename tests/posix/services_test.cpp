@@ -113,6 +113,14 @@ TEST(DriveTableTest, MalformedSpecsAreRefusedWithAMessage) {
     EXPECT_EQ(DriveTable::FromSpec("c=/a:b:fixed").Drives()[0].Entry, "c: [/a:b]");
 }
 
+// A sandbox's folders lie deep in a build folder: the entry keeps the last names that fit the
+// status line.
+TEST(DriveTableTest, SpecEntriesShowTheFoldersLastNamesWhenLong) {
+    DriveTable Table = DriveTable::FromSpec("c=/nonexistent-kestrune/build/sample/drives/c,d=/srv/d");
+    EXPECT_EQ(Table.Drives()[0].Entry, "c: [\u2026/build/sample/drives/c]");
+    EXPECT_EQ(Table.Drives()[1].Entry, "d: [/srv/d]");
+}
+
 // Mount points under the sandbox, so that the folder test of each entry sees real folders.
 TEST_F(Sandbox, MountTableGivesDrivesInMountPointOrder) {
     const std::string R = Root.string();
@@ -124,13 +132,20 @@ TEST_F(Sandbox, MountTableGivesDrivesInMountPointOrder) {
         "24 22 0:6 / /sys rw - sysfs sysfs rw\n"
         "25 22 0:30 / " + R + "/scratch rw - tmpfs tmpfs rw\n"
         "26 22 0:31 / " + R + "/mnt/share rw - nfs4 server:/x rw\n"
-        "27 22 0:40 / " + R + "/home rw - ext4 /dev/sdb1 rw\n"
+        "27 22 8:17 / " + R + "/home rw - ext4 /dev/sdb1 rw\n"
+        "33 22 8:18 / /tmp rw - ext4 /dev/sdb2 rw\n"
         "28 22 7:0 / " + R + "/mnt/iso\\040image ro - iso9660 /dev/loop0 ro\n"
         "29 24 0:33 / /sys/fs/cgroup rw - cgroup2 cgroup rw\n"
         "30 22 0:34 / /dev/shm rw - tmpfs tmpfs rw\n"
         "31 22 0:41 / " + R + "/hosts rw - ext4 /dev/sda1 rw\n"
         "32 22 0:35 / " + R + "/media/stick rw - fuse.sshfs me@host: rw\n";
-    DriveTable Table = DriveTable::FromMountInfo(MountInfo);
+    // Both partitions of the second disk have labels.
+    const auto LabelOf = [](unsigned Major, unsigned Minor) -> std::string {
+        if (Major == 8 && Minor == 17) return "HOME";
+        if (Major == 8 && Minor == 18) return "SCRATCH";
+        return "";
+    };
+    DriveTable Table = DriveTable::FromMountInfo(MountInfo, LabelOf);
     std::vector<std::string> Entries;
     std::vector<unsigned> Types;
     for (const Drive& D : Table.Drives()) {
@@ -138,12 +153,13 @@ TEST_F(Sandbox, MountTableGivesDrivesInMountPointOrder) {
         Types.push_back(D.Type);
     }
     // "/" first, then the real mounts in mount-point order; pseudo file systems, system
-    // folders and a file mounted over a file are no drives.
-    EXPECT_EQ(Entries, (std::vector<std::string>{"c: [/]", "d: [" + R + "/home]", "e: [" + R + "/media/stick]",
-                                                  "f: [" + R + "/mnt/iso image]", "g: [" + R + "/mnt/share]",
-                                                  "h: [" + R + "/scratch]"}));
-    EXPECT_EQ(Types, (std::vector<unsigned>{DriveType::Fixed, DriveType::Fixed, DriveType::Remote, DriveType::CdRom,
-                                            DriveType::Remote, DriveType::RamDisk}));
+    // folders and a file mounted over a file are no drives. An entry shows a short mount
+    // point as it is, a long one as the file system's label or else as its last names.
+    EXPECT_EQ(Entries, (std::vector<std::string>{"c: [/]", "d: [/tmp]", "e: [HOME]", "f: [\u2026/media/stick]",
+                                                  "g: [\u2026/mnt/iso image]", "h: [\u2026/mnt/share]",
+                                                  "i: [\u2026/scratch]"}));
+    EXPECT_EQ(Types, (std::vector<unsigned>{DriveType::Fixed, DriveType::Fixed, DriveType::Fixed, DriveType::Remote,
+                                            DriveType::CdRom, DriveType::Remote, DriveType::RamDisk}));
     EXPECT_TRUE(Table.IsMountPoint("/proc"));
     EXPECT_TRUE(Table.IsMountPoint(R + "/mnt/iso image"));
     EXPECT_TRUE(Table.MayHoldMountPoint("/"));
@@ -706,6 +722,116 @@ TEST_F(Sandbox, StagingUsesOneFixedNamePerTarget) {
     Machine->DiscardStaged("c:\\inst\\ABCdat.ktn");
     Machine->DiscardStaged("c:\\inst\\ABCdat.ktn");
     EXPECT_EQ(std::distance(fs::directory_iterator(C("inst")), fs::directory_iterator()), 1);
+}
+
+// The names in a folder that begin with Prefix.
+std::vector<std::string> NamesFrom(const fs::path& Folder, const std::string& Prefix) {
+    std::vector<std::string> Names;
+    for (const auto& Entry : fs::directory_iterator(Folder)) {
+        const std::string Name = Entry.path().filename().string();
+        if (Name.rfind(Prefix, 0) == 0) Names.push_back(Name);
+    }
+    return Names;
+}
+
+// The held folder is the folder that was opened: a link on the way is refused, renaming the
+// folder away and putting another in its place redirects nothing, and a second update of it
+// waits until the first lets go.
+TEST_F(Sandbox, TheHeldFolderIsTheFolderOpened) {
+    Write(C("kit/ABC.mdb"), "new");
+    Write(C("apps/inst/ABC.mdb"), "old");
+    fs::create_directory_symlink(C("apps"), C("applink"));
+    fs::create_directory_symlink(C("apps/inst"), C("instlink"));
+    for (const char* Linked : {"c:\\applink\\inst\\", "c:\\instlink\\"}) {
+        EXPECT_EQ(NumberOf([&] { Machine->HoldFolder(Linked); }, "is reached through a symbolic link"),
+                  ErrorNumber::PathAccessError)
+            << Linked;
+    }
+    EXPECT_EQ(NumberOf([&] { Machine->HoldFolder("c:\\apps\\..\\apps\\inst\\"); }), 0);
+    EXPECT_EQ(NumberOf([&] { Machine->HoldFolder("c:\\apps\\none\\"); }), ErrorNumber::PathNotFound);
+
+    std::unique_ptr<HeldFolder> Held = Machine->HoldFolder("c:\\apps\\inst\\");
+    EXPECT_EQ(NumberOf([&] { Machine->HoldFolder("c:\\apps\\inst"); }, "Another update of c:\\apps\\inst is running"),
+              ErrorNumber::FileInUse);
+    EXPECT_TRUE(Held->HasFile("ABC.mdb"));
+    EXPECT_FALSE(Held->HasFile("ABCdat.ktn"));
+    std::unique_ptr<OpenedFile> New = Machine->OpenReplacement("c:\\kit\\ABC.mdb");
+    fs::rename(C("apps/inst"), C("apps/moved"));
+    Write(C("apps/inst/ABC.mdb"), "decoy");
+    // The sum is that of what was staged: sha256sum of "new".
+    EXPECT_EQ(Held->Stage(*New, "ABC.mdb"), "11507a0e2f5e69d5dfa40a62a1bd7b6ee57e6bcd85c67c9b8431b36fff21c437");
+    Held->Commit("ABC.mdb");
+    EXPECT_EQ(Contents(C("apps/moved/ABC.mdb")), "new");
+    EXPECT_EQ(Contents(C("apps/inst/ABC.mdb")), "decoy");
+    EXPECT_EQ(NamesFrom(C("apps/moved"), ".").size(), 0u);
+    Held.reset();
+    EXPECT_NO_THROW(Machine->HoldFolder("c:\\apps\\inst"));
+}
+
+// Only the update's own files: a staging name that someone left (a link to another file, or a
+// file of another user) is passed over and left alone, one that an earlier run of this user
+// left is removed; a staging file swapped for a hard link to someone else's file is never
+// installed, and that file keeps its owner and mode. The mode carried over is at most 0777.
+TEST_F(Sandbox, TheUpdateUsesOnlyItsOwnStagingFiles) {
+    Write(C("kit/ABC.mdb"), "new");
+    Write(C("kit/ABCdat.ktn"), "new data");
+    Write(C("inst/ABC.mdb"), "old");
+    Write(C("inst/ABCdat.ktn"), "old data");
+    Write(C("third"), "someone else's");
+    ::chmod(C("third").c_str(), 0640);
+    ::chmod(C("inst/ABC.mdb").c_str(), 04775);
+    fs::create_symlink(C("third"), C("inst/.ABC.mdb.kestrune-new"));
+    Write(C("inst/.ABCdat.ktn.kestrune-new"), "left by a run that was cut off");
+    std::unique_ptr<HeldFolder> Held = Machine->HoldFolder("c:\\inst\\");
+    std::unique_ptr<OpenedFile> Database = Machine->OpenReplacement("c:\\kit\\ABC.mdb");
+    std::unique_ptr<OpenedFile> Data = Machine->OpenReplacement("c:\\kit\\ABCdat.ktn");
+
+    Held->Stage(*Database, "ABC.mdb");
+    Held->Commit("ABC.mdb");
+    struct stat Info {};
+    ASSERT_EQ(::lstat(C("inst/ABC.mdb").c_str(), &Info), 0);
+    EXPECT_EQ(Contents(C("inst/ABC.mdb")), "new");
+    EXPECT_EQ(Info.st_mode & 07777, 0775u);
+    EXPECT_TRUE(fs::is_symlink(C("inst/.ABC.mdb.kestrune-new")));
+    EXPECT_EQ(Contents(C("third")), "someone else's");
+
+    Held->Stage(*Data, "ABCdat.ktn");
+    EXPECT_EQ(NamesFrom(C("inst"), ".ABCdat.ktn.").size(), 1u) << "the leftover was not removed";
+    for (const std::string& Staging : NamesFrom(C("inst"), ".ABCdat.ktn.")) {
+        fs::remove(C("inst") / Staging);
+        fs::create_hard_link(C("third"), C("inst") / Staging);
+    }
+    EXPECT_EQ(NumberOf([&] { Held->Commit("ABCdat.ktn"); }, "replaced the staged copy of c:\\inst\\ABCdat.ktn"),
+              ErrorNumber::PathAccessError);
+    EXPECT_EQ(Contents(C("inst/ABCdat.ktn")), "old data");
+    ASSERT_EQ(::stat(C("third").c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Contents(C("third")), "someone else's");
+    Held->Discard("ABCdat.ktn");
+    EXPECT_EQ(NamesFrom(C("inst"), ".ABCdat.ktn.").size(), 1u) << "the hard link is not this run's to remove";
+}
+
+// A replacement is opened once: a file with other names is refused, and its removal removes
+// only the file that was opened.
+TEST_F(Sandbox, ReplacementsAreTheFilesOpened) {
+    Write(C("kit/ABC.mdb"), "new");
+    Write(C("kit/ABCdat.ktn"), "new data");
+    fs::create_hard_link(C("kit/ABCdat.ktn"), C("elsewhere"));
+    EXPECT_EQ(NumberOf([&] { Machine->OpenReplacement("c:\\kit\\ABCdat.ktn"); }, "c:\\kit\\ABCdat.ktn has other names"),
+              ErrorNumber::PathAccessError);
+    EXPECT_EQ(NumberOf([&] { Machine->OpenReplacement("c:\\kit\\none.mdb"); }), ErrorNumber::FileNotFound);
+    std::unique_ptr<OpenedFile> Database = Machine->OpenReplacement("c:\\kit\\ABC.mdb");
+    fs::rename(C("kit/ABC.mdb"), C("kit/kept.mdb"));
+    Write(C("kit/ABC.mdb"), "planted");
+    EXPECT_EQ(NumberOf([&] { Machine->RemoveReplacement(*Database); }, "is no longer the file that was copied"),
+              ErrorNumber::PathAccessError);
+    EXPECT_EQ(Contents(C("kit/ABC.mdb")), "planted");
+    std::unique_ptr<OpenedFile> Planted = Machine->OpenReplacement("c:\\kit\\ABC.mdb");
+    Machine->RemoveReplacement(*Planted);
+    EXPECT_FALSE(fs::exists(C("kit/ABC.mdb")));
+    EXPECT_EQ(Machine->ReadKitFile("c:\\kit\\SHA256SUMS"), std::nullopt);
+    Write(C("kit/SHA256SUMS"), "sums\n");
+    EXPECT_EQ(Machine->ReadKitFile("c:\\kit\\SHA256SUMS"), "sums\n");
 }
 
 TEST_F(Sandbox, RemoveFileRemovesFilesOnly) {

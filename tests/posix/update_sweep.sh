@@ -29,12 +29,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 # The syscalls of the update, and the errors each one gets: EBUSY is a file that another
 # program holds, which the user is asked to close before the update goes on; HELD is EBUSY
 # from the N-th call on, so the user asks three times and then gives up.
-CALLS=(openat read write copy_file_range sendfile fsync rename unlink fchmod fchown)
+CALLS=(openat read write copy_file_range sendfile fsync renameat unlinkat fchmod fchown)
 ERRORS=(EIO ENOSPC EACCES EBUSY HELD)
 # The kill sweep stops the program before every call on the installation's and the kit's
 # files, whatever the call.
-KILL_CALLS=(openat newfstatat faccessat2 fcntl getdents64 read write copy_file_range sendfile pread64 fsync
-    rename unlink fchmod fchown close)
+KILL_CALLS=(openat newfstatat faccessat2 fcntl flock getdents64 read write copy_file_range sendfile pread64 fsync
+    renameat unlinkat fchmod fchown close)
 # SHORT: a read or copy that returns 0 early, as when the source shrinks under the copy.
 SHORT_CALLS=" read copy_file_range sendfile "
 # The copy where the file systems lack the kernel's copy makes the same calls but for those:
@@ -62,7 +62,7 @@ only_calls() {
 case $PART in
 faults) KILL_CALLS=() ;;
 opens-and-reads) KILL_CALLS=() && only_calls "openat read write" ;;
-copies-and-commits) KILL_CALLS=() && only_calls "copy_file_range sendfile fsync rename unlink fchmod fchown" ;;
+copies-and-commits) KILL_CALLS=() && only_calls "copy_file_range sendfile fsync renameat unlinkat fchmod fchown" ;;
 kills) ROADS=() ;;
 all) ;;
 *) echo "update_sweep: no part $PART" >&2; exit 1 ;;
@@ -123,7 +123,7 @@ TRACED_PATHS=()
 for p in "" /ABC.mdb /ABCdat.ktn /ABC.ini /ABCdat.ktl /.ABC.mdb.kestrune-new /.ABCdat.ktn.kestrune-new; do
     TRACED_PATHS+=(-P "$INST$p")
 done
-TRACED_PATHS+=(-P "$KIT/ABC.mdb" -P "$KIT/ABCdat.ktn")
+TRACED_PATHS+=(-P "$KIT" -P "$KIT/ABC.mdb" -P "$KIT/ABCdat.ktn" -P "$KIT/SHA256SUMS")
 
 # run_traced ROAD CALL [INJECTION]: one run of the program from its kit folder under strace,
 # tracing CALL.

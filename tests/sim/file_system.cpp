@@ -14,6 +14,11 @@ namespace kestrune::sim {
 
 namespace {
 
+unsigned long NextSerial() {
+    static unsigned long Last = 0;
+    return ++Last;
+}
+
 bool IsLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
 
 // A name that no file may have: the name rules of the machine's file system.
@@ -61,6 +66,7 @@ FileSystem::Node* FileSystem::Node::add(std::string ChildName, bool IsFolder) {
     Made->Name = std::move(ChildName);
     Made->Folder = IsFolder;
     Made->Parent = this;
+    Made->Serial = NextSerial();
     Node* Raw = Made.get();
     Index[Folded(Raw->Name)] = Raw;
     Children.push_back(std::move(Made));
@@ -104,6 +110,8 @@ void FileSystem::file(const std::string& Path, std::string Contents, Mark Marks)
     Node* Existing = Parent->child(Path.substr(Slash + 1));
     if (Existing && Existing->Folder) throw std::logic_error("a folder stands where a file is wanted: " + Path);
     Node* Made = Existing ? Existing : Parent->add(Path.substr(Slash + 1), false);
+    // A file written anew by the fixture is another file than the one it replaces.
+    Made->Serial = NextSerial();
     Made->Contents = std::move(Contents);
     Made->Marks = Marks;
 }
@@ -420,6 +428,118 @@ const FileSystem::Node& FileSystem::openFolder(const std::string& Path) const {
     const Node* Found = resolveNode(Where);
     if (!Found || !Found->Folder) throw OperationError(ErrorNumber::PathNotFound, "Path not found");
     return *Found;
+}
+
+// ---- Held folders ----------------------------------------------------------------------------
+
+namespace {
+std::string KeyIn(const FileSystem::Node* Folder, const std::string& Name) {
+    std::ostringstream Key;
+    Key << static_cast<const void*>(Folder) << '|' << Folded(Name);
+    return Key.str();
+}
+}  // namespace
+
+FileSystem::Node* FileSystem::holdFolder(const std::string& Path) {
+    const Place Where = resolve(Path);
+    checkReady(Where);
+    Node* Found = resolveNode(Where);
+    if (!Found || !Found->Folder) throw OperationError(ErrorNumber::PathNotFound, "Path not found");
+    for (const Node* On = Found; On; On = On->Parent) {
+        if (static_cast<unsigned>(On->Marks) & static_cast<unsigned>(Mark::ReparsePoint)) {
+            throw OperationError(ErrorNumber::PathAccessError,
+                                 Path + " is reached through a junction, so the update does not write there");
+        }
+    }
+    if (std::find(HeldFolders.begin(), HeldFolders.end(), Found) != HeldFolders.end()) {
+        throw OperationError(ErrorNumber::FileInUse, "Another update of " + Path + " is running");
+    }
+    HeldFolders.push_back(Found);
+    return Found;
+}
+
+void FileSystem::releaseFolder(const Node* Folder) {
+    const auto Found = std::find(HeldFolders.begin(), HeldFolders.end(), Folder);
+    if (Found != HeldFolders.end()) HeldFolders.erase(Found);
+}
+
+void FileSystem::heldByAnotherUpdate(const std::string& Folder, bool Held) {
+    Node* At = makeFolders(Folder);
+    if (Held) {
+        HeldFolders.push_back(At);
+    } else {
+        releaseFolder(At);
+    }
+}
+
+const FileSystem::Node& FileSystem::openFile(const std::string& Path) const {
+    if (locked(Path)) throw OperationError(ErrorNumber::FileInUse, "Permission denied");
+    const Place From = resolve(Path);
+    checkReady(From);
+    const Node* Found = From.Name.empty() ? nullptr : resolveNode(From);
+    if (!Found) throw OperationError(ErrorNumber::FileNotFound, "File not found");
+    if (Found->Folder) throw OperationError(ErrorNumber::PathAccessError, Path + " is not a regular file but a folder");
+    return *Found;
+}
+
+bool FileSystem::probeIn(const Node* Folder, const std::string& Name) const {
+    const Drive* On = driveOf(Folder);
+    if (On && !On->Ready) throw OperationError(ErrorNumber::DiskNotReady, "Disk not ready");
+    const Node* Found = Folder->child(Name);
+    const unsigned Hiding = static_cast<unsigned>(Mark::Hidden | Mark::System | Mark::ReparsePoint);
+    return Found && !Found->Folder && (static_cast<unsigned>(Found->Marks) & Hiding) == 0;
+}
+
+void FileSystem::refuseChangeIn(Node* Folder, const std::string& Name, const std::string& Shown) const {
+    Place Where;
+    Where.On = driveOf(Folder);
+    Where.Parent = Folder;
+    Where.Name = Name;
+    if (Where.On && !Where.On->Ready) throw OperationError(ErrorNumber::DiskNotReady, "Disk not ready");
+    if (std::find(Locks.begin(), Locks.end(), KeyIn(Folder, Name)) != Locks.end()) {
+        throw OperationError(ErrorNumber::FileInUse, "Permission denied");
+    }
+    refuseChange(Where, Folder->child(Name), Shown);
+}
+
+void FileSystem::stageIn(Node* Folder, const std::string& Name, std::string Contents, const std::string& Shown) {
+    refuseChangeIn(Folder, Name, Shown);
+    Staging[KeyIn(Folder, Name)] = {Shown, std::move(Contents)};
+}
+
+void FileSystem::commitIn(Node* Folder, const std::string& Name, const std::string& Shown) {
+    const auto Found = Staging.find(KeyIn(Folder, Name));
+    if (Found == Staging.end()) throw OperationError(ErrorNumber::FileNotFound, "No staged copy of the file");
+    refuseChangeIn(Folder, Name, Shown);
+    Node* Existing = Folder->child(Name);
+    Node* Made = Existing ? Existing : Folder->add(Name, false);
+    Made->Contents = std::move(Found->second.Contents);
+    Staging.erase(Found);
+}
+
+bool FileSystem::discardIn(const Node* Folder, const std::string& Name) { return Staging.erase(KeyIn(Folder, Name)) > 0; }
+
+void FileSystem::swapFolders(const std::string& A, const std::string& B) {
+    Node* First = folderAt(A, true);
+    Node* Second = folderAt(B, true);
+    if (!First || !Second || !First->Parent || !Second->Parent) throw std::logic_error("two folders to swap: " + A + ", " + B);
+    Node* FirstParent = First->Parent;
+    Node* SecondParent = Second->Parent;
+    const auto Take = [](Node* Parent, Node* Child) {
+        auto Owned = std::find_if(Parent->Children.begin(), Parent->Children.end(), [&](const auto& C) { return C.get() == Child; });
+        std::unique_ptr<Node> Kept = std::move(*Owned);
+        Parent->Children.erase(Owned);
+        Parent->Index.erase(Folded(Child->Name));
+        return Kept;
+    };
+    std::unique_ptr<Node> FirstOwned = Take(FirstParent, First), SecondOwned = Take(SecondParent, Second);
+    std::swap(First->Name, Second->Name);
+    First->Parent = SecondParent;
+    Second->Parent = FirstParent;
+    SecondParent->Index[Folded(First->Name)] = First;
+    SecondParent->Children.push_back(std::move(FirstOwned));
+    FirstParent->Index[Folded(Second->Name)] = Second;
+    FirstParent->Children.push_back(std::move(SecondOwned));
 }
 
 // ---- Describing the drives -------------------------------------------------------------------

@@ -37,6 +37,7 @@ public:
         std::vector<std::unique_ptr<Node>> Children;  // in creation order: the lister's order
         std::map<std::string, Node*> Index;          // by folded name
         Node* Parent = nullptr;
+        unsigned long Serial = 0;  // a file's identity: a node made anew never has an old one's
         Node* child(const std::string& ChildName) const;
         Node* add(std::string ChildName, bool IsFolder);
         void drop(const Node* Child);
@@ -124,6 +125,25 @@ public:
     /// ready or the folder is missing.
     const Node& openFolder(const std::string& Path) const;
 
+    // ---- Held folders: the update's changes by handle ---------------------------------------
+
+    /// Opens the folder Path for an update: refused with 75 when a junction (a folder marked
+    /// ReparsePoint) lies on the way, with 70 while another update holds it.
+    Node* holdFolder(const std::string& Path);
+    void releaseFolder(const Node* Folder);
+    /// Another program's update holds the folder (made if need be), or no longer does.
+    void heldByAnotherUpdate(const std::string& Folder, bool Held);
+    /// The file Path (a replacement as it is opened): its node, which must be a file.
+    const Node& openFile(const std::string& Path) const;
+    bool probeIn(const Node* Folder, const std::string& Name) const;
+    /// As stageCopy and commitStaged, in the folder held, whatever path now leads to it;
+    /// Shown names the target in descriptions and in the list of staged files.
+    void stageIn(Node* Folder, const std::string& Name, std::string Contents, const std::string& Shown);
+    void commitIn(Node* Folder, const std::string& Name, const std::string& Shown);
+    bool discardIn(const Node* Folder, const std::string& Name);
+    /// The two folders trade places, as when someone renames one away and the other in.
+    void swapFolders(const std::string& A, const std::string& B);
+
 private:
     struct Place {  // a resolved path: the folder that holds it, and its last name
         const Drive* On = nullptr;
@@ -154,6 +174,8 @@ private:
         std::string Contents;
     };
     std::map<std::string, StagedFile> Staging;  // by the target's identity
+    std::vector<const Node*> HeldFolders;      // by an update, this one's or another's
+    void refuseChangeIn(Node* Folder, const std::string& Name, const std::string& Shown) const;
 };
 
 }  // namespace kestrune::sim

@@ -3,6 +3,8 @@
 // user's hand; running; looking at and describing the machine.
 #include "sim/machine.h"
 
+#include "platform/shared/sha256.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,6 +224,13 @@ void Machine::touch(Op What, const std::string& Subject) {
 
 void Machine::fileOperation(Op What, std::initializer_list<std::string> Subjects) {
     alive();
+    for (auto Move = Moves.begin(); Move != Moves.end(); ++Move) {
+        if (Move->first != What) continue;
+        const std::function<void()> Run = std::move(Move->second);
+        Moves.erase(Move);
+        Run();
+        break;
+    }
     ++Calls[What];
     Boxes.strikeFileOperation(What, Subjects);
 }
@@ -305,6 +314,103 @@ std::optional<std::string> Machine::ResolvedName(const std::string&) {
     alive();
     // Every folder this machine can resolve it can also identify.
     return std::nullopt;
+}
+
+// A replacement as it was opened: its contents then, and which file it was.
+struct Machine::Opened : OpenedFile {
+    std::string Path;
+    std::string Contents;
+    unsigned long Serial = 0;
+};
+
+// The folder that an update holds: its changes land in that folder, wherever it has been moved
+// to, and are described under the path that the update gave.
+class Machine::Held : public HeldFolder {
+public:
+    Held(Machine& On, FileSystem::Node* Folder, std::string Path) : M(On), Node(Folder), Shown(std::move(Path)) {}
+    ~Held() override { M.Files.releaseFolder(Node); }
+    bool HasFile(const std::string& Name) override {
+        M.fileOperation(Op::ProbeFile, {Shown + Name});
+        return M.onFiles([&] { return M.Files.probeIn(Node, Name); });
+    }
+    std::optional<std::string> Stage(OpenedFile& From, const std::string& Name) override {
+        const Opened& Source = dynamic_cast<const Opened&>(From);
+        M.fileOperation(Op::StageCopy, {Source.Path, Shown + Name});
+        M.onFiles([&] { M.Files.stageIn(Node, Name, Source.Contents, Shown + Name); });
+        M.changed("stage " + Source.Path + " -> " + Shown + Name);
+        Sha256 Sum;
+        Sum.Add(Source.Contents.data(), Source.Contents.size());
+        return Sum.HexDigest();
+    }
+    void Commit(const std::string& Name) override {
+        M.fileOperation(Op::CommitStaged, {Shown + Name});
+        M.onFiles([&] { M.Files.commitIn(Node, Name, Shown + Name); });
+        M.changed("commit " + Shown + Name);
+    }
+    void Discard(const std::string& Name) noexcept override {
+        M.alive();
+        if (M.Files.discardIn(Node, Name)) M.changed("discard " + Shown + Name);
+    }
+
+private:
+    Machine& M;
+    FileSystem::Node* Node;
+    std::string Shown;
+};
+
+std::unique_ptr<HeldFolder> Machine::HoldFolder(const std::string& Folder) {
+    fileOperation(Op::HoldFolder, {Folder});
+    FileSystem::Node* Node = onFiles([&] { return Files.holdFolder(Folder); });
+    return std::make_unique<Held>(*this, Node, Folder);
+}
+
+std::unique_ptr<OpenedFile> Machine::OpenReplacement(const std::string& Path) {
+    fileOperation(Op::OpenReplacement, {Path});
+    const FileSystem::Node& File = onFiles([&]() -> const FileSystem::Node& { return Files.openFile(Path); });
+    auto Made = std::make_unique<Opened>();
+    Made->Path = Path;
+    Made->Contents = File.Contents;
+    Made->Serial = File.Serial;
+    return Made;
+}
+
+void Machine::RemoveReplacement(OpenedFile& File) {
+    const Opened& Source = dynamic_cast<const Opened&>(File);
+    fileOperation(Op::RemoveFile, {Source.Path});
+    onFiles([&] {
+        const FileSystem::Node& Now = Files.openFile(Source.Path);
+        if (Now.Serial != Source.Serial) {
+            throw OperationError(ErrorNumber::PathAccessError, Source.Path + " is no longer the file that was copied");
+        }
+        Files.removeFile(Source.Path);
+    });
+    changed("remove " + Source.Path);
+}
+
+std::optional<std::string> Machine::ReadKitFile(const std::string& Path) {
+    fileOperation(Op::ReadKitFile, {Path});
+    return onFiles([&]() -> std::optional<std::string> {
+        const std::optional<std::string> Text = Files.contents(Path);
+        if (Text && Text->size() > (std::size_t{1} << 20)) {
+            throw OperationError(ErrorNumber::PathAccessError, Path + " is too large");
+        }
+        return Text;
+    });
+}
+
+Machine& Machine::updating(const std::string& Folder, bool IsHeld) {
+    Files.heldByAnotherUpdate(Folder, IsHeld);
+    return *this;
+}
+
+Machine& Machine::swapFolders(const std::string& A, const std::string& B) {
+    Files.swapFolders(A, B);
+    return *this;
+}
+
+Machine& Machine::before(Op What, std::function<void()> Move) {
+    Moves.emplace_back(What, std::move(Move));
+    return *this;
 }
 
 std::string Machine::ProgramFolder() {

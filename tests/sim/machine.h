@@ -96,6 +96,13 @@ public:
     /// folders ("c:\program files") go to Root + the file's path below its drive's root.
     /// Without it the machine redirects nothing, as where virtualisation is off.
     Machine& virtualStore(std::string Root, std::vector<std::string> Protected);
+    /// Another program's update holds the folder (made if need be): an update of it waits as
+    /// for a file in use, until the test lets go (Held false).
+    Machine& updating(const std::string& Folder, bool IsHeld = true);
+    /// The two folders trade places (someone renames one away and the other in its place).
+    Machine& swapFolders(const std::string& A, const std::string& B);
+    /// Runs Move just before the first call of operation What, as someone who waits for it.
+    Machine& before(Op What, std::function<void()> Move);
     /// A folder (made if need be) in which only an administrator may create, replace or remove
     /// files: such changes fail with 75 except in the elevated update step.
     Machine& adminOnly(const std::string& Folder);
@@ -208,8 +215,15 @@ public:
     std::optional<std::string> RedirectedPath(const std::string& Path) override;
     bool NeedsElevation(const std::string& Path) override;
     std::optional<ExitStatus> UpdateElevated(const std::string& Folder, const std::string& SetName) override;
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string& Folder) override;
+    std::unique_ptr<OpenedFile> OpenReplacement(const std::string& Path) override;
+    void RemoveReplacement(OpenedFile& File) override;
+    std::optional<std::string> ReadKitFile(const std::string& Path) override;
 
 private:
+    class Held;
+    struct Opened;
+
     // What the controls ask of the machine.
     void alive() override;
     void touch(Op What) override { touch(What, ""); }
@@ -253,6 +267,7 @@ private:
     bool RanAfterEnd = false;
     Elevation ElevationAnswer = Elevation::Unavailable;
 
+    std::vector<std::pair<Op, std::function<void()>>> Moves;
     int FailuresBefore = 0;
     std::unique_ptr<FindForm> Form;
 };

@@ -45,7 +45,7 @@ UserAction Do(std::function<void()> Run);
 /// The operations that can be made to fail.
 enum class Op {
     CommandLine, ReadSetting, ProbeFile, ReadProfile, StageCopy, CommitStaged, RemoveFile, SeeFolder,
-    ProgramFolder, ListFolder, CurrentTime, ShowMessage, RedirectedPath, NeedsElevation, UpdateElevated,
+    HoldFolder, OpenReplacement, ReadKitFile, ProgramFolder, ListFolder, CurrentTime, ShowMessage, RedirectedPath, NeedsElevation, UpdateElevated,
     Hide, Show, Move, Repaint, WindowState, WindowSize, ScreenSize, SetTitle,
 };
 

@@ -43,6 +43,10 @@ public:
     void RemoveFile(const std::string& P) override { Real.RemoveFile(P); }
     FolderSeen SeeFolder(const std::string& P) override { return Real.SeeFolder(P); }
     std::optional<std::string> ResolvedName(const std::string& P) override { return Real.ResolvedName(P); }
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string& F) override { return Real.HoldFolder(F); }
+    std::unique_ptr<OpenedFile> OpenReplacement(const std::string& P) override { return Real.OpenReplacement(P); }
+    void RemoveReplacement(OpenedFile& F) override { Real.RemoveReplacement(F); }
+    std::optional<std::string> ReadKitFile(const std::string& P) override { return Real.ReadKitFile(P); }
     std::string ProgramFolder() override { return Real.ProgramFolder(); }
     std::optional<std::string> RedirectedPath(const std::string& P) override { return Real.RedirectedPath(P); }
     bool NeedsElevation(const std::string& P) override { return Real.NeedsElevation(P); }

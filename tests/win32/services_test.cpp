@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "expect_failure.h"
@@ -436,6 +437,42 @@ TEST_F(SettingsTest, StoredTextOrNothing) {
     for (const Case& Each : Cases) {
         EXPECT_EQ(System.ReadSetting(Application, Each.Section, Each.Name), Each.Value) << Each.Section;
     }
+}
+
+}  // namespace
+}  // namespace kestrune::win32
+
+namespace kestrune::win32 {
+namespace {
+
+// The held folder stays where it was checked: while it is held nobody can rename it away, a
+// second update of it waits, and its changes land in it. A replacement with other names is
+// refused; one that was opened is removed through its own handle, its read-only mark too.
+TEST(HeldFolderTest, StaysTheFolderOpenedAndKeepsOtherUpdatesOut) {
+    TempFolder Folder;
+    const std::string Inst = Folder / "inst";
+    MakeFolder(Inst);
+    WriteFile(Inst + "\\ABC.mdb", "old");
+    WriteFile(Folder / "new.mdb", "new");
+    WriteFile(Folder / "linked.mdb", "linked");
+    ASSERT_TRUE(CreateHardLinkW(Widen(Folder / "other.mdb").c_str(), Widen(Folder / "linked.mdb").c_str(), nullptr));
+    Mark(Folder / "new.mdb", FILE_ATTRIBUTE_READONLY);
+    WindowsServices System;
+
+    std::unique_ptr<HeldFolder> Held = System.HoldFolder(Inst + "\\");
+    EXPECT_EQ(FailureNumber([&] { System.HoldFolder(Inst); }, "Another update of"), ErrorNumber::FileInUse);
+    EXPECT_FALSE(MoveFileW(Widen(Inst).c_str(), Widen(Folder / "moved").c_str())) << "the held folder was renamed";
+    EXPECT_TRUE(Held->HasFile("ABC.mdb"));
+    EXPECT_EQ(FailureNumber([&] { System.OpenReplacement(Folder / "linked.mdb"); }, "has other names"),
+              ErrorNumber::PathAccessError);
+    std::unique_ptr<OpenedFile> New = System.OpenReplacement(Folder / "new.mdb");
+    EXPECT_EQ(Held->Stage(*New, "ABC.mdb"), "11507a0e2f5e69d5dfa40a62a1bd7b6ee57e6bcd85c67c9b8431b36fff21c437");
+    Held->Commit("ABC.mdb");
+    EXPECT_EQ(ReadFile(Inst + "\\ABC.mdb"), "new");
+    System.RemoveReplacement(*New);
+    EXPECT_FALSE(Exists(Folder / "new.mdb"));
+    Held.reset();
+    EXPECT_NO_THROW(System.HoldFolder(Inst));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(PlantedDll, RestrictedSearchLeavesTheExeFolderOut) {
     FreeLibrary(Before);
     DeleteFileW(Marker.c_str());
 
-    RestrictDllSearch();
+    EXPECT_TRUE(RestrictDllSearch()) << "the search could not be kept to System32";
     HMODULE After = LoadLibraryW(Name);
     EXPECT_EQ(After, nullptr);
     if (After != nullptr) FreeLibrary(After);

@@ -1,4 +1,5 @@
-// Tests of the native window: layout, keyboard, events from the user only, paced labels.
+// Tests of the native window: layout, keyboard, events from the user only, paced labels, texts
+// that fit their labels.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/shared/folder_picker.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
 #include "platform/win32/window.h"
@@ -161,6 +163,44 @@ TEST_F(WindowTest, LabelsKeepUpCheaplyAndAlwaysEndOnTheLastText) {
         Sleep(5);
     }
     EXPECT_EQ(TextOf(Control(IDC_SEARCHLABEL)), "c:\\folder 49999");
+}
+
+// The status line names a drive entry between "Searching on network drive " and " for ABC":
+// for every drive of this machine, and for the longest descriptions that drives have (volume
+// labels of 32 characters, in capitals too, a share deep in a server's name, twenty of the
+// widest letter), it stays within StatusLabel's two lines.
+TEST_F(WindowTest, EveryDriveEntryLeavesTheStatusLineWithinTwoLines) {
+    FormControls Controls = Form->Controls();
+    auto& Status = dynamic_cast<NativeLabel&>(Controls.StatusLabel);
+    std::vector<std::string> Entries;
+    for (int Index = 0; Index < Controls.DriveBox.ListCount(); ++Index) Entries.push_back(Controls.DriveBox.List(Index));
+    ASSERT_FALSE(Entries.empty());
+    for (const char* Detail : {"Family Photos And Videos Of 2024", "\\\\fileserver.example.org\\departments",
+                               "\\\\srv\\kestrune", "MEDIA BACKUP DISK NUMBER 2 2024", "WWWWWWWWWWWWWWWWWWWW"}) {
+        Entries.push_back(DriveEntryText('z', Detail));
+    }
+    for (const std::string& Entry : Entries) {
+        for (const char* Where : {"local", "network"}) {
+            const std::string Line = std::string("Searching on ") + Where + " drive " + Entry + " for ABC";
+            EXPECT_TRUE(Status.ShowsWhole(Line)) << Line;
+        }
+    }
+    // The measure tells a line that needs a third.
+    EXPECT_FALSE(Status.ShowsWhole("Searching on network drive z: [\\\\fileserver.example.org\\departments\\kestrune] for ABC"));
+}
+
+// A text that the label cuts off is there whole as its tool tip; one that fits has none.
+TEST_F(WindowTest, ACutTextIsTheLabelsToolTip) {
+    FormControls Controls = Form->Controls();
+    auto& Search = dynamic_cast<NativeLabel&>(Controls.SearchLabel);
+    const std::string Long = "0 copies of Kestrune ver. 3 ABCDEFGHIJKLMNOP were found in 32767 directories 59m 59s";
+    Search.SetText(Long);
+    Form->ShowPendingTexts();
+    EXPECT_FALSE(Search.ShowsWhole(Long));
+    EXPECT_EQ(Search.ToolTip(), Long);
+    Search.SetText("Local drive search complete.");
+    Form->ShowPendingTexts();
+    EXPECT_EQ(Search.ToolTip(), "");
 }
 
 }  // namespace

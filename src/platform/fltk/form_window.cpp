@@ -8,6 +8,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
@@ -95,7 +96,10 @@ public:
         if (!Dirty) return;
         Dirty = false;
         Widget->SetText(Latest);
+        // A text that the label cuts off is there whole under the pointer.
+        Widget->copy_tooltip(Widget->ShowsWhole(Latest) ? nullptr : Latest.c_str());
     }
+    bool ShowsWhole(const std::string& Text) const { return Widget->ShowsWhole(Text); }
     static void Arm();
 
 private:
@@ -337,7 +341,8 @@ public:
         // The frame's size only shows once the manager framed the window.
         int Border = std::max(0, (Widget->decorated_w() - Widget->w()) / 2);
         int Title = std::max(0, Widget->decorated_h() - Widget->h() - Border);
-        Widget->position(Sizing.Pixels(Left) + Border, Sizing.Pixels(Top) + Title);
+        const Area Screen = WorkArea();
+        Widget->position(Screen.X + Sizing.Pixels(Left) + Border, Screen.Y + Sizing.Pixels(Top) + Title);
     }
     void Repaint() override {
         PaintLabels(nullptr);
@@ -350,10 +355,20 @@ public:
     double Width() override { return Sizing.Twips(Widget->shown() ? Widget->decorated_w() : Widget->w()); }
     double Height() override { return Sizing.Twips(Widget->shown() ? Widget->decorated_h() : Widget->h()); }
     void SetTitle(const std::string& Title) override { Widget->copy_label(Title.c_str()); }
-    double ScreenWidth() override { return Sizing.Twips(Fl::w()); }
-    double ScreenHeight() override { return Sizing.Twips(Fl::h()); }
+    double ScreenWidth() override { return Sizing.Twips(WorkArea().W); }
+    double ScreenHeight() override { return Sizing.Twips(WorkArea().H); }
 
 private:
+    struct Area {
+        int X = 0, Y = 0, W = 0, H = 0;
+    };
+    // The screen is the one that holds the window, less the desktop's panels.
+    Area WorkArea() const {
+        Area Screen;
+        const int Number = Fl::screen_num(Widget->x(), Widget->y(), Widget->w(), Widget->h());
+        Fl::screen_work_area(Screen.X, Screen.Y, Screen.W, Screen.H, Number);
+        return Screen;
+    }
     bool Iconified() {
         Atom State = XInternAtom(fl_display, "WM_STATE", True);
         if (State == None) return false;
@@ -477,6 +492,9 @@ struct FormWindow::Parts {
         auto* Box = new TextBox(At.X, At.Y, At.W, At.H);
         Box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
         ApplyFont(*Box, Spec.Font, Sizing, true);
+        // The one-line label keeps the end of a long text in sight: the last folder's name,
+        // the summary's elapsed time.
+        Box->CutMiddle(Spec.Id == ControlId::SearchLabel);
         if (Spec.TextColour != DefaultColour) {
             Box->labelcolor(fl_rgb_color(static_cast<uchar>((Spec.TextColour >> 16) & 0xFF),
                                          static_cast<uchar>((Spec.TextColour >> 8) & 0xFF),
@@ -530,6 +548,8 @@ struct FormWindow::Parts {
 FormWindow::FormWindow(const posix::DriveTable& Drives, posix::FolderReader& Reader, EventHandler OnEvent)
     : Sizing(Scale::OfScreen()), Impl(std::make_unique<Parts>(Sizing, Drives, Reader, std::move(OnEvent))) {
     PendingLabels = &Impl->Pending;
+    // A tool tip reads a little larger than the labels it stands in for, at any resolution.
+    Fl_Tooltip::size(Sizing.FontPixels(9.75));
     Impl->BuildMainWindow();
     Impl->BuildControls();
     Impl->OpenFirstDrive();
@@ -564,6 +584,18 @@ Fl_Window* FormWindow::Shown() {
 }
 
 void FormWindow::FlushLabels() { PaintLabels(nullptr); }
+
+bool FormWindow::LabelShowsWhole(ControlId Label, const std::string& Text) const {
+    return (Label == ControlId::SearchLabel ? Impl->SearchLabel : Impl->StatusLabel)->ShowsWhole(Text);
+}
+
+void UseLayoutLook() {
+    Fl::scheme("gtk+");
+    // The layout was drawn for a compact sans: the condensed face keeps the texts inside
+    // their controls (where it is missing, fontconfig falls back to the plain sans).
+    Fl::set_font(FL_HELVETICA, " DejaVu Sans Condensed,sans");
+    Fl::set_font(FL_HELVETICA_BOLD, "BDejaVu Sans Condensed,sans");
+}
 
 bool InputQueued() { return XQLength(fl_display) > 0; }
 

@@ -8,6 +8,7 @@
 
 #include "platform/controls.h"
 #include "platform/posix/hidden_folder_list.h"
+#include "ui/layout.h"
 
 class Fl_Window;
 class Fl_Widget;
@@ -24,6 +25,9 @@ bool InputWaiting();
 
 /// Opens the display for the toolkit; returns why it cannot be opened, or empty.
 std::string OpenDisplay();
+
+/// The toolkit's scheme and the fonts that the layout was drawn for; before any window.
+void UseLayoutLook();
 
 /// Twips to pixels at the screen's resolution, and points to pixels for fonts.
 struct Scale {
@@ -51,6 +55,8 @@ public:
     Fl_Window* Shown();
     /// Puts the labels' latest texts on the screen.
     void FlushLabels();
+    /// Whether SearchLabel or StatusLabel (Label) shows Text whole, without its tool tip.
+    bool LabelShowsWhole(ControlId Label, const std::string& Text) const;
 
     const Scale& Sizes() const { return Sizing; }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/shared/text_fit.h"
+
 namespace kestrune::fltk {
 
 namespace {
@@ -69,12 +71,24 @@ std::unique_ptr<Fl_RGB_Image> MakeFolderIcon(bool Open, int Size) {
     return std::make_unique<Fl_RGB_Image>(Pixels.data(), Size, Size, 4);
 }
 
+bool TextBox::ShowsWhole(const std::string& Value) const {
+    fl_font(labelfont(), labelsize());
+    int Width = (align() & FL_ALIGN_WRAP) ? w() : 0, Height = 0;
+    fl_measure(Value.c_str(), Width, Height, 0);
+    return Width <= w() && Height <= h();
+}
+
+std::string TextBox::Shown() const {
+    return CutToFit(Text, Middle_ ? CutAt::Middle : CutAt::End, [this](const std::string& Part) { return ShowsWhole(Part); });
+}
+
 void TextBox::draw() {
     draw_box();
+    const std::string Drawn = Shown();
     fl_font(labelfont(), labelsize());
     fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
     fl_push_clip(x(), y(), w(), h());
-    fl_draw(Text.c_str(), x(), y(), w(), h(), align(), nullptr, 0);
+    fl_draw(Drawn.c_str(), x(), y(), w(), h(), align(), nullptr, 0);
     fl_pop_clip();
 }
 

@@ -24,10 +24,19 @@ public:
         Text = Value;
         redraw();
     }
+    /// Whether Value, drawn in this box's font and alignment, shows whole inside it.
+    bool ShowsWhole(const std::string& Value) const;
     void draw() override;
+    /// What the box draws: the text, or as much of it as fits and an ellipsis: at the end,
+    /// or with CutMiddle in the middle, so that the text's end stays in sight.
+    std::string Shown() const;
+    void CutMiddle(bool Middle) { Middle_ = Middle; }
+    /// Takes the pointer, so that the box's tool tip shows.
+    int handle(int Event) override { return Event == FL_ENTER || Event == FL_LEAVE ? 1 : 0; }
 
 private:
     std::string Text;
+    bool Middle_ = false;
 };
 
 enum class IconKind { NoIcon, Question, Information, Critical, Exclamation };

@@ -30,11 +30,7 @@ int main(int argc, char** argv) {
         return static_cast<int>(ExitStatus::Failed);
     }
 
-    Fl::scheme("gtk+");
-    // The layout was drawn for a compact sans: the condensed face keeps the texts inside
-    // their controls (where it is missing, fontconfig falls back to the plain sans).
-    Fl::set_font(FL_HELVETICA, " DejaVu Sans Condensed,sans");
-    Fl::set_font(FL_HELVETICA_BOLD, "BDejaVu Sans Condensed,sans");
+    fltk::UseLayoutLook();
     // Whoever started the updater from a desktop sees no standard error.
     if (!DriveProblem.empty()) {
         fltk::RunMessageBox("The updater cannot start: " + DriveProblem, MessageStyle::OkCritical, "Kestrune",

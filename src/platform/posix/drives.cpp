@@ -2,7 +2,8 @@
 //
 // Drives come from the mount table: "/" is c:, the other mounts follow as d:, e:, ... in
 // mount-point order. Pseudo file systems and the system's runtime mounts (/proc, /sys, /dev,
-// /run) are no drives. Network file systems are remote drives, tmpfs/ramfs RAM disks,
+// /run) are no drives. A drive's entry shows its mount point, or the file system's label where
+// the mount point is too long for the status line. Network file systems are remote drives, tmpfs/ramfs RAM disks,
 // iso9660/udf CD-ROMs, media the kernel marks removable are removable, the rest fixed.
 //
 // KESTRUNE_DRIVES replaces the whole table (a sandbox, or a machine's own choice):
@@ -17,6 +18,7 @@
 // drive into another.
 #include "platform/posix/drives.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include <stdexcept>
 
 #include "platform/errors.h"
+#include "platform/shared/folder_picker.h"
 #include "platform/services.h"
 
 namespace kestrune::posix {
@@ -44,8 +47,26 @@ std::string ReadWholeFile(const char* Name) {
     return Text.str();
 }
 
-std::string Entry(char Letter, const std::string& Shown) {
-    return std::string(1, Letter) + ": [" + Shown + "]";
+// What the drive list shows of a mounted drive: its mount point when that is short, else the
+// file system's label when it has one, else the mount point shortened to its last names.
+std::string MountEntry(char Letter, const std::string& Point, const std::string& Label) {
+    if (Point.size() > DriveDetailLimit && !Label.empty()) return DriveEntryText(Letter, Label);
+    return DriveEntryText(Letter, Point);
+}
+
+// udev writes a label's blanks, slashes and other bytes as \xHH in a link's name.
+std::string UnescapeLabel(const std::string& Name) {
+    std::string Out;
+    for (std::size_t I = 0; I < Name.size(); ++I) {
+        if (Name.compare(I, 2, "\\x") == 0 && I + 3 < Name.size() &&
+            std::isxdigit(static_cast<unsigned char>(Name[I + 2])) && std::isxdigit(static_cast<unsigned char>(Name[I + 3]))) {
+            Out += static_cast<char>(std::stoi(Name.substr(I + 2, 2), nullptr, 16));
+            I += 3;
+        } else {
+            Out += Name[I];
+        }
+    }
+    return Out;
 }
 
 // mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
@@ -132,6 +153,25 @@ std::string ParentOf(const std::string& Folder) {
 
 }  // namespace
 
+std::string SystemLabel(unsigned Major, unsigned Minor) {
+    const char* const Folder = "/dev/disk/by-label";
+    DIR* Labels = ::opendir(Folder);
+    if (Labels == nullptr) return {};
+    std::string Found;
+    while (const dirent* Each = ::readdir(Labels)) {
+        if (Each->d_name[0] == '.') continue;
+        struct stat Info {};
+        const std::string Link = std::string(Folder) + "/" + Each->d_name;
+        if (::stat(Link.c_str(), &Info) == 0 && S_ISBLK(Info.st_mode) && major(Info.st_rdev) == Major &&
+            minor(Info.st_rdev) == Minor) {
+            Found = UnescapeLabel(Each->d_name);
+            break;
+        }
+    }
+    ::closedir(Labels);
+    return Found;
+}
+
 DriveTable DriveTable::FromEnvironment() {
     std::string MountInfo = ReadWholeFile("/proc/self/mountinfo");
     if (const char* Spec = std::getenv("KESTRUNE_DRIVES"); Spec != nullptr) {
@@ -184,7 +224,7 @@ DriveTable DriveTable::FromSpec(std::string_view Spec) {
         D.Folder = Canonical(std::string(Folder));
         while (D.Folder.size() > 1 && D.Folder.back() == '/') D.Folder.pop_back();
         if (!IsFolder(D.Folder)) D.NotReady = true;
-        D.Entry = Entry(D.Letter, D.Folder);
+        D.Entry = DriveEntryText(D.Letter, D.Folder);
         Table.List.push_back(D);
     }
     if (Table.List.empty()) throw Fail(Spec, "it names no drive");
@@ -194,7 +234,7 @@ DriveTable DriveTable::FromSpec(std::string_view Spec) {
     return Table;
 }
 
-DriveTable DriveTable::FromMountInfo(std::string_view MountInfo) {
+DriveTable DriveTable::FromMountInfo(std::string_view MountInfo, const LabelReader& LabelOf) {
     // mount point -> (file system type, device); a later line mounts over an earlier one.
     struct Mount {
         std::string Type;
@@ -219,7 +259,7 @@ DriveTable DriveTable::FromMountInfo(std::string_view MountInfo) {
     Root.Letter = 'c';
     Root.Folder = "/";
     Root.Type = Mounts.count("/") ? TypeOf(Mounts["/"].Type, Mounts["/"].Major, Mounts["/"].Minor) : DriveType::Fixed;
-    Root.Entry = Entry('c', "/");
+    Root.Entry = DriveEntryText('c', "/");
     Table.List.push_back(Root);
     char Next = 'd';
     for (const auto& [Point, M] : Mounts) {  // std::map: mount-point order
@@ -231,7 +271,7 @@ DriveTable DriveTable::FromMountInfo(std::string_view MountInfo) {
         D.Letter = Next++;
         D.Folder = Point;
         D.Type = TypeOf(M.Type, M.Major, M.Minor);
-        D.Entry = Entry(D.Letter, Point);
+        D.Entry = MountEntry(D.Letter, Point, M.Major != 0 && LabelOf ? LabelOf(M.Major, M.Minor) : std::string());
         Table.List.push_back(D);
     }
     return Table;

@@ -1,6 +1,7 @@
 // Linux services: the drive table and the mapping of drive paths to the machine's folders.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -13,8 +14,13 @@ struct Drive {
     std::string Folder;      // the drive's root folder on this machine, no trailing '/' but "/"
     unsigned Type = 3;       // DriveType value
     bool NotReady = false;   // every access fails with "disk not ready"
-    std::string Entry;       // as the drive list shows it: "c: [/srv/c]"
+    std::string Entry;       // as the drive list shows it: "c: [/srv/c]", "d: [DATA]"
 };
+
+/// A file system's label by its device's numbers; empty when it has none.
+using LabelReader = std::function<std::string(unsigned Major, unsigned Minor)>;
+/// The system's labels, as /dev/disk/by-label names them.
+std::string SystemLabel(unsigned Major, unsigned Minor);
 
 /// A path as the machine sees it.
 struct HostPath {
@@ -31,8 +37,8 @@ public:
     /// malformed.
     static DriveTable FromEnvironment();
     static DriveTable FromSpec(std::string_view Spec);
-    /// From the text of /proc/self/mountinfo.
-    static DriveTable FromMountInfo(std::string_view MountInfo);
+    /// From the text of /proc/self/mountinfo; LabelOf names the file systems' labels.
+    static DriveTable FromMountInfo(std::string_view MountInfo, const LabelReader& LabelOf = SystemLabel);
 
     const std::vector<Drive>& Drives() const { return List; }
     const Drive* Find(char Letter) const;

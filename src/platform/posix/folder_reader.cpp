@@ -166,16 +166,27 @@ std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
     return Result;
 }
 
+std::shared_ptr<const Listing> FolderReader::Fetch(const HostPath& Folder) {
+    if (Ahead != nullptr && Folder.Clean) {
+        if (std::shared_ptr<const Listing> Made = Ahead->Take(Folder.Path)) {
+            ++ReadCount;
+            ++TakenCount;
+            return Made;
+        }
+    }
+    return ReadFromDisk(Folder);
+}
+
 std::shared_ptr<const Listing> FolderReader::Read(const HostPath& Folder) {
     if (Kept && KeptPath == Folder.Path) return Kept;
-    return ReadFromDisk(Folder);
+    return Fetch(Folder);
 }
 
 bool FolderReader::Probe(const HostPath& Folder, const std::string& Name) {
     if (Name.empty() || Name[0] == '.') return false;
     if (!Kept || KeptPath != Folder.Path) {
         try {
-            Kept = ReadFromDisk(Folder);
+            Kept = Fetch(Folder);
             KeptPath = Folder.Path;
         } catch (const OperationError&) {
             ForgetListing();

@@ -42,6 +42,18 @@ enum class ListingScope { Whole, SubFoldersToWarm };
 bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
                 ListingScope Scope, Listing& Into, const std::function<bool()>& GivesUp = nullptr);
 
+/// Listings made ahead of the reader, each by ListFolder exactly as the reader makes its own,
+/// handed over once: the read-ahead of the search's lister.
+class ListingSource {
+public:
+    /// The listing of host folder Folder if one is ready, or null; either way the source
+    /// drops every listing of a folder that the search reaches before Folder.
+    virtual std::shared_ptr<const Listing> Take(const std::string& Folder) = 0;
+
+protected:
+    ~ListingSource() = default;
+};
+
 /// Reads folders with as few system calls as the scan allows: each folder is opened relative
 /// to its parent's handle, read with getdents64 and closed, and the entry types come from the
 /// listing. The scan probes a subfolder's files just before it descends into that subfolder,
@@ -70,8 +82,14 @@ public:
     /// Drops the kept listing and every handle.
     void Forget();
 
+    /// Takes the listings that Source made ahead before reading a folder itself; null for
+    /// none. Source must outlive the reader's use of it.
+    void TakeListingsFrom(ListingSource* Source) { Ahead = Source; }
+
     /// Folder reads that went to the file system (for tests of the caching).
     long Reads() const { return ReadCount; }
+    /// Of those, the listings taken from the source (for tests and the benchmark).
+    long Taken() const { return TakenCount; }
 
 private:
     /// A folder open for one read: either a handle of the reader's chain, which stays open for
@@ -95,6 +113,8 @@ private:
         bool Owns;
     };
 
+    /// The source's listing of Folder, or the reader's own.
+    std::shared_ptr<const Listing> Fetch(const HostPath& Folder);
     std::shared_ptr<Listing> ReadFromDisk(const HostPath& Folder);
     OpenFolderHandle OpenFolder(const HostPath& Folder);
     void KeepHandle(std::string Folder, int Fd);
@@ -109,7 +129,9 @@ private:
     std::string KeptPath;
     std::shared_ptr<const Listing> Kept;
     std::unique_ptr<char[]> Buffer;
+    ListingSource* Ahead = nullptr;
     long ReadCount = 0;
+    long TakenCount = 0;
 };
 
 }  // namespace kestrune::posix

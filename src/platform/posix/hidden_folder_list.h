@@ -22,8 +22,11 @@ public:
     void SetVisible(bool) override {}
 
     /// Tells every folder this list reads to Helpers, which read ahead of the search; null
-    /// for none.
-    void ReadAheadWith(SearchReadAhead* Helpers) { Ahead = Helpers; }
+    /// for none. The reader then takes the listings they make.
+    void ReadAheadWith(SearchReadAhead* Helpers) {
+        Ahead = Helpers;
+        Reader.TakeListingsFrom(Helpers);
+    }
 
 private:
     /// The full shown path of a subfolder name.

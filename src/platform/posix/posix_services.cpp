@@ -1,9 +1,12 @@
 // Linux services: only POSIX calls here.
 #include "platform/posix/posix_services.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,10 +17,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "platform/posix/errno_table.h"
 #include "platform/shared/profile.h"
+#include "platform/shared/sha256.h"
 
 namespace kestrune::posix {
 
@@ -30,6 +35,11 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     int Get() const { return Fd; }
+    int Release() {
+        const int Kept = Fd;
+        Fd = -1;
+        return Kept;
+    }
     void Reset(int Descriptor) {
         Close();
         Fd = Descriptor;
@@ -130,8 +140,8 @@ std::string KindOf(mode_t Mode) {
 // database) is in use. The kernel grants a write lease only on a file that nobody else has
 // open; where leases are not to be had (network file systems, another user's files),
 // nothing is known and nothing is refused.
-void RefuseIfHeld(const std::string& Path) {
-    int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+void RefuseIfHeldAt(int Folder, const std::string& Path) {
+    int Fd = ::openat(Folder, Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (Fd < 0) {
         if (LastFailureKind() == LastFailure::Busy) throw ErrorFromErrno(EBUSY);  // someone else's lease
         return;
@@ -148,18 +158,24 @@ void RefuseIfHeld(const std::string& Path) {
     if (Held) throw ErrorFromErrno(EBUSY);
 }
 
+void RefuseIfHeld(const std::string& Path) { RefuseIfHeldAt(AT_FDCWD, Path); }
+
 // An existing target is replaced only when it is a regular file that this user may write and
 // no other program holds. What the system says decides: the permission check is the kernel's
 // own, so root may replace a file of mode 444, as it may write it.
-void RefuseUnreplaceable(const std::string& Path, const struct stat& Info, const std::string& Named) {
+void RefuseUnreplaceableAt(int Folder, const std::string& Path, const struct stat& Info, const std::string& Named) {
     if (!S_ISREG(Info.st_mode)) FailNotRegular(Info.st_mode, Named);
-    if (::faccessat(AT_FDCWD, Path.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (::faccessat(Folder, Path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
         if (LastFailureKind() == LastFailure::Denied && (Info.st_mode & 0222) == 0) {
             throw OperationError(ErrorNumber::PathAccessError, Named + " is read-only");
         }
         ThrowLastError();
     }
-    RefuseIfHeld(Path);
+    RefuseIfHeldAt(Folder, Path);
+}
+
+void RefuseUnreplaceable(const std::string& Path, const struct stat& Info, const std::string& Named) {
+    RefuseUnreplaceableAt(AT_FDCWD, Path, Info, Named);
 }
 
 // The existing target, or nothing when there is none; a folder on the way that is missing
@@ -193,6 +209,270 @@ mode_t CreationMode() {
     ::umask(Mask);
     return 0666 & ~Mask;
 }
+
+bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+
+// Opens the folder that Where names: the drive's root as the drive table gives it, then each
+// name below it relative to the folder before, none of them followed if it is a link, as the
+// search's reader opens folders. Shown names the folder in descriptions.
+int OpenFolderWithoutLinks(const HostPath& Where, const std::string& Shown) {
+    if (!Where.Clean) {
+        throw OperationError(ErrorNumber::PathAccessError, Shown + " is named through \"..\", so the update does not write there");
+    }
+    const bool OnDrive = Where.On && Where.Path.compare(0, Where.On->Folder.size(), Where.On->Folder) == 0;
+    const bool Absolute = !Where.Path.empty() && Where.Path[0] == '/';
+    const std::string Start = OnDrive ? Where.On->Folder : std::string(1, Absolute ? '/' : '.');
+    const std::string Rest = OnDrive ? Where.Path.substr(Where.On->Folder.size()) : Where.Path;
+    FileHandle Folder(::open(Start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (Folder.Get() < 0) ThrowLastError(Subject::Folder);
+    std::size_t At = 0;
+    while (At <= Rest.size()) {
+        std::size_t End = Rest.find('/', At);
+        if (End == std::string::npos) End = Rest.size();
+        const std::string Name = Rest.substr(At, End - At);
+        At = End + 1;
+        if (Name.empty() || Name == ".") continue;
+        const int Next = ::openat(Folder.Get(), Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (Next < 0) {
+            // A link to a folder refuses O_DIRECTORY before O_NOFOLLOW shows.
+            struct stat Info {};
+            const bool Link = LastFailureKind() == LastFailure::Link ||
+                              (::fstatat(Folder.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(Info.st_mode));
+            if (Link) {
+                throw OperationError(ErrorNumber::PathAccessError, Shown + " is reached through a symbolic link (" + Name +
+                                                                       "), so the update does not write there");
+            }
+            ThrowLastError(Subject::Folder);
+        }
+        Folder.Reset(Next);
+    }
+    return Folder.Release();
+}
+
+// A replacement file as it was opened, and the folder it was opened in.
+struct PosixOpenedFile final : OpenedFile {
+    FileHandle Folder;
+    FileHandle File;
+    std::string Name;
+    std::string Shown;
+    struct stat Info {};
+};
+
+bool PlainName(const std::string& Name) {
+    return !Name.empty() && Name[0] != '.' && Name.find('/') == std::string::npos;
+}
+
+// The installation folder, held open for one update; a lock on it keeps every other update
+// out until this one ends.
+class PosixHeldFolder final : public HeldFolder {
+public:
+    PosixHeldFolder(int Fd, std::string FolderText) : Folder(Fd), Shown(std::move(FolderText)) {}
+    ~PosixHeldFolder() override {
+        for (auto& [Name, Copy] : Staged) DropStaged(Copy);
+    }
+
+    bool HasFile(const std::string& Name) override {
+        if (!PlainName(Name)) return false;
+        struct stat Info {};
+        if (::fstatat(Folder.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0) return S_ISREG(Info.st_mode);
+        if (NamesNothing(LastFailureKind())) return false;
+        ThrowLastError();
+    }
+
+    std::optional<std::string> Stage(OpenedFile& From, const std::string& Name) override {
+        if (!PlainName(Name)) throw OperationError(ErrorNumber::BadFileName, "The target names no file");
+        auto& Source = dynamic_cast<PosixOpenedFile&>(From);
+        Discard(Name);
+        struct stat Old {};
+        if (::fstatat(Folder.Get(), Name.c_str(), &Old, AT_SYMLINK_NOFOLLOW) == 0) {
+            RefuseUnreplaceableAt(Folder.Get(), Name, Old, Shown + Name);
+        } else if (!NamesNothing(LastFailureKind())) {
+            ThrowLastError();
+        }
+        RemoveLeftovers(Name, Old);
+
+        // A name of this run's own, made exclusively: a name that someone else left (or put
+        // there as a link) is passed over, never opened.
+        StagedFile Copy;
+        for (int Attempt = 0;; ++Attempt) {
+            Copy.Name = StagingName(Name, Attempt);
+            Copy.File.Reset(::openat(Folder.Get(), Copy.Name.c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (Copy.File.Get() >= 0) break;
+            if (LastFailureKind() != LastFailure::Exists || Attempt >= 16) ThrowLastError();
+        }
+        try {
+            if (::fstat(Copy.File.Get(), &Copy.Info) != 0) ThrowLastError();
+            if (::lseek(Source.File.Get(), 0, SEEK_SET) != 0) ThrowLastError();
+            CopyExactly(Source.File.Get(), Copy.File.Get(), Source.Info.st_size);
+            if (::fsync(Copy.File.Get()) != 0) ThrowLastError();
+            const std::string Sum = SumOf(Copy.File.Get(), Source.Info.st_size);
+            const std::string Kept = Name;
+            Staged[Kept] = std::move(Copy);
+            return Sum;
+        } catch (...) {
+            DropStaged(Copy);
+            throw;
+        }
+    }
+
+    void Commit(const std::string& Name) override {
+        const auto Found = Staged.find(Name);
+        if (Found == Staged.end()) throw OperationError(ErrorNumber::FileNotFound, "No staged copy of the file");
+        StagedFile& Copy = Found->second;
+        const int Staging = Copy.File.Get();
+        const std::string Named = Shown + Name;
+
+        // The old file is looked at through a handle of the name itself, never through a link:
+        // its owner, group and permission bits carry over onto the staged file's handle.
+        FileHandle OldFile(::openat(Folder.Get(), Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (OldFile.Get() >= 0) {
+            struct stat Old {};
+            if (::fstat(OldFile.Get(), &Old) != 0) ThrowLastError();
+            RefuseUnreplaceableAt(Folder.Get(), Name, Old, Named);
+            if (Copy.Info.st_uid != Old.st_uid || Copy.Info.st_gid != Old.st_gid) {
+                if (::fchown(Staging, Old.st_uid, Old.st_gid) != 0) {
+                    if (LastFailureKind() != LastFailure::NotPermitted) ThrowLastError();
+                    if (Copy.Info.st_gid != Old.st_gid && ::fchown(Staging, static_cast<uid_t>(-1), Old.st_gid) != 0 &&
+                        LastFailureKind() != LastFailure::NotPermitted) {
+                        ThrowLastError();
+                    }
+                }
+            }
+            if (::fchmod(Staging, Old.st_mode & 0777) != 0) ThrowLastError();
+        } else if (!NamesNothing(LastFailureKind())) {
+            ThrowLastError();
+        } else if (::fchmod(Staging, CreationMode()) != 0) {
+            ThrowLastError();
+        }
+        if (::fsync(Staging) != 0) ThrowLastError();
+
+        // The staging name must still be this run's file when it is renamed, and the name
+        // must be that file afterwards: otherwise someone swapped a file in on the way.
+        struct stat Now {};
+        if (::fstatat(Folder.Get(), Copy.Name.c_str(), &Now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(Now, Copy.Info)) {
+            Copy.Name.clear();
+            throw OperationError(ErrorNumber::PathAccessError,
+                                 "Another program replaced the staged copy of " + Named + " before it was installed");
+        }
+        if (::renameat(Folder.Get(), Copy.Name.c_str(), Folder.Get(), Name.c_str()) != 0) ThrowLastError();
+        Copy.Name.clear();
+        const bool Installed =
+            ::fstatat(Folder.Get(), Name.c_str(), &Now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Now, Copy.Info);
+        Staged.erase(Found);
+        if (!Installed) {
+            throw OperationError(ErrorNumber::PathAccessError,
+                                 Named + " is not the file that was installed: another program replaced it meanwhile");
+        }
+        // The rename lasts across a crash only once the folder itself is on the disk.
+        ::fsync(Folder.Get());
+    }
+
+    void Discard(const std::string& Name) noexcept override {
+        const auto Found = Staged.find(Name);
+        if (Found == Staged.end()) return;
+        DropStaged(Found->second);
+        Staged.erase(Found);
+    }
+
+private:
+    struct StagedFile {
+        FileHandle File;
+        std::string Name;  // empty once the file has no name of this run's any more
+        struct stat Info {};
+        StagedFile() = default;
+        StagedFile(StagedFile&& Other) noexcept
+            : File(Other.File.Release()), Name(std::move(Other.Name)), Info(Other.Info) {}
+        StagedFile& operator=(StagedFile&& Other) noexcept {
+            File.Reset(Other.File.Release());
+            Name = std::move(Other.Name);
+            Info = Other.Info;
+            return *this;
+        }
+    };
+
+    // The first choice is one fixed name per target, so that a run that was cut off leaves at
+    // most that one, which the next run removes; taken by someone else, a name of chance.
+    static std::string StagingName(const std::string& Name, int Attempt) {
+        std::string Text = "." + Name + ".kestrune-new";
+        if (Attempt == 0) return Text;
+        unsigned char Bytes[6] = {};
+        if (::getrandom(Bytes, sizeof Bytes, 0) != static_cast<ssize_t>(sizeof Bytes)) {
+            for (std::size_t Index = 0; Index < sizeof Bytes; ++Index) {
+                Bytes[Index] = static_cast<unsigned char>((::getpid() + Attempt * 7 + Index) & 0xff);
+            }
+        }
+        static const char Hex[] = "0123456789abcdef";
+        Text += '-';
+        for (unsigned char Byte : Bytes) {
+            Text += Hex[Byte >> 4];
+            Text += Hex[Byte & 0xf];
+        }
+        return Text;
+    }
+
+    // A staging file that an earlier, cut-off run of the update left for Name: this update
+    // holds the folder alone, so no other run is using one. A run's staging file belongs to
+    // this user until, just before its rename, it is given the owner of the file it replaces
+    // (Old, when that exists). Files of other users, or with other names (hard links), are
+    // not the update's to remove.
+    void RemoveLeftovers(const std::string& Name, const struct stat& Old) {
+        const int Listing = ::openat(Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Listing < 0) return;
+        DIR* Entries = ::fdopendir(Listing);
+        if (Entries == nullptr) {
+            ::close(Listing);
+            return;
+        }
+        const std::string Prefix = "." + Name + ".kestrune-new";
+        std::vector<std::string> Found;
+        while (const dirent* Entry = ::readdir(Entries)) {
+            if (std::strncmp(Entry->d_name, Prefix.c_str(), Prefix.size()) == 0) Found.emplace_back(Entry->d_name);
+        }
+        ::closedir(Entries);
+        for (const std::string& Left : Found) {
+            struct stat Info {};
+            if (::fstatat(Folder.Get(), Left.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(Info.st_mode) &&
+                Info.st_nlink == 1 &&
+                (Info.st_uid == ::geteuid() || (Old.st_nlink > 0 && Info.st_uid == Old.st_uid && Info.st_gid == Old.st_gid))) {
+                ::unlinkat(Folder.Get(), Left.c_str(), 0);
+            }
+        }
+    }
+
+    // The staged file goes, and its name only while the name is still that file.
+    void DropStaged(StagedFile& Copy) noexcept {
+        if (!Copy.Name.empty()) {
+            struct stat Now {};
+            if (::fstatat(Folder.Get(), Copy.Name.c_str(), &Now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Now, Copy.Info)) {
+                ::unlinkat(Folder.Get(), Copy.Name.c_str(), 0);
+            }
+            Copy.Name.clear();
+        }
+        Copy.File.Close();
+    }
+
+    // The SHA-256 of what the staged file holds, read back from its own handle.
+    static std::string SumOf(int File, off_t Size) {
+        Sha256 Sum;
+        static char Buffer[1 << 16];
+        for (off_t Done = 0; Done < Size;) {
+            const ssize_t Got = ::pread(File, Buffer, static_cast<std::size_t>(std::min<off_t>(Size - Done, sizeof Buffer)), Done);
+            if (Got < 0) {
+                if (LastFailureKind() == LastFailure::Interrupted) continue;
+                ThrowLastError();
+            }
+            if (Got == 0) FailChanged();
+            Sum.Add(Buffer, static_cast<std::size_t>(Got));
+            Done += Got;
+        }
+        return Sum.HexDigest();
+    }
+
+    FileHandle Folder;
+    std::string Shown;
+    std::map<std::string, StagedFile> Staged;
+};
 
 }  // namespace
 
@@ -356,7 +636,7 @@ void PosixServices::CommitStaged(const std::string& Target) {
                 }
             }
         }
-        if (::fchmod(Staged.Get(), Old->st_mode & 07777) != 0) ThrowLastError();
+        if (::fchmod(Staged.Get(), Old->st_mode & 0777) != 0) ThrowLastError();
     } else if (::fchmod(Staged.Get(), CreationMode()) != 0) {
         ThrowLastError();
     }
@@ -386,6 +666,74 @@ void PosixServices::RemoveFile(const std::string& Path) {
     // The file's own mode does not keep it: removing is the folder's matter.
     if (S_ISREG(Info.st_mode)) RefuseIfHeld(File.Path);
     if (::unlink(File.Path.c_str()) != 0) ThrowLastError();
+}
+
+std::unique_ptr<HeldFolder> PosixServices::HoldFolder(const std::string& Folder) {
+    ForgetFileSystem();
+    const std::string Shown = Folder.empty() ? std::string("the current folder") : Folder;
+    FileHandle Held(OpenFolderWithoutLinks(DriveList.Resolve(Folder.empty() ? "." : Folder), Shown));
+    if (::flock(Held.Get(), LOCK_EX | LOCK_NB) != 0 && LastFailureKind() == LastFailure::Busy) {
+        throw OperationError(ErrorNumber::FileInUse, "Another update of " + Shown + " is running");
+    }
+    return std::make_unique<PosixHeldFolder>(Held.Release(), Folder);
+}
+
+std::unique_ptr<OpenedFile> PosixServices::OpenReplacement(const std::string& Path) {
+    ForgetFileSystem();
+    const HostPath From = DriveList.Resolve(Path);
+    auto [FolderText, Name] = SplitName(From.Path);
+    if (Name.empty() || Name == "." || Name == "..") throw OperationError(ErrorNumber::FileNotFound, "File not found");
+    HostPath Where = From;
+    Where.Path = FolderText.empty() ? "." : FolderText;
+    auto Made = std::make_unique<PosixOpenedFile>();
+    Made->Folder.Reset(OpenFolderWithoutLinks(Where, Path));
+    Made->Name = Name;
+    Made->Shown = Path;
+    // Looked at without following a link, then opened without following one and without
+    // waiting on a pipe: it must still be the same regular file, with no other name through
+    // which someone could change it.
+    struct stat Named {};
+    if (::fstatat(Made->Folder.Get(), Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) != 0) ThrowLastError();
+    if (!S_ISREG(Named.st_mode)) FailNotRegular(Named.st_mode, Path);
+    Made->File.Reset(::openat(Made->Folder.Get(), Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (Made->File.Get() < 0) {
+        if (LastFailureKind() == LastFailure::Link) FailNotRegular(S_IFLNK, Path);
+        ThrowLastError();
+    }
+    if (::fstat(Made->File.Get(), &Made->Info) != 0) ThrowLastError();
+    if (!S_ISREG(Made->Info.st_mode)) FailNotRegular(Made->Info.st_mode, Path);
+    if (!SameFile(Made->Info, Named)) FailChanged();
+    if (Made->Info.st_nlink != 1) {
+        throw OperationError(ErrorNumber::PathAccessError, Path + " has other names (hard links), so it is not used");
+    }
+    return Made;
+}
+
+void PosixServices::RemoveReplacement(OpenedFile& File) {
+    ForgetFileSystem();
+    auto& Opened = dynamic_cast<PosixOpenedFile&>(File);
+    struct stat Now {};
+    if (::fstatat(Opened.Folder.Get(), Opened.Name.c_str(), &Now, AT_SYMLINK_NOFOLLOW) != 0) ThrowLastError();
+    if (!SameFile(Now, Opened.Info)) {
+        throw OperationError(ErrorNumber::PathAccessError, Opened.Shown + " is no longer the file that was copied");
+    }
+    // This program's own handle would count as another program's hold.
+    Opened.File.Close();
+    RefuseIfHeldAt(Opened.Folder.Get(), Opened.Name);
+    if (::unlinkat(Opened.Folder.Get(), Opened.Name.c_str(), 0) != 0) ThrowLastError();
+}
+
+std::optional<std::string> PosixServices::ReadKitFile(const std::string& Path) {
+    ForgetFileSystem();
+    const HostPath File = DriveList.Resolve(Path);
+    struct stat Info {};
+    if (::stat(File.Path.c_str(), &Info) != 0) {
+        if (NamesNothing(LastFailureKind())) return std::nullopt;
+        ThrowLastError();
+    }
+    std::optional<std::string> Text = ReadProfileFile(File.Path);
+    if (!Text) throw OperationError(ErrorNumber::PathAccessError, Path + " is not a regular file of at most 1 MiB");
+    return Text;
 }
 
 FolderSeen PosixServices::SeeFolder(const std::string& Path) {

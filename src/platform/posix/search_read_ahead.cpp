@@ -2,6 +2,7 @@
 #include "platform/posix/search_read_ahead.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,32 +23,58 @@ long BlocksRead() {
 
 // Whether a helper's listings read the device is asked of the system once every so many
 // listings, each asking a system call; the listings between take the last answer. A helper
-// starts as one that reads, since helpers are woken only when the search waited.
+// starts as one that reads, since helpers are woken only when the search waited, and asks
+// after its first listing already: with many helpers, their first answers taken on trust
+// would keep them all awake for hundreds of listings where the search's wait was a fluke.
 constexpr int AskDeviceEvery = 4;
 
-// Enough helpers to keep a cold local disk's queue full while the search walks on; more only
-// take processor time from the search.
-constexpr int HelperCount = 8;
+// A folder whose listing a helper handed over is told to the plan only this often.
+constexpr int TellEvery = 16;
 
-// Lists what the search's lister lists, so that no helper walks where the search never goes.
-// Reads no error number: a folder that fails is the search's to meet and report.
+// Helpers and how far ahead they may list. The search's own thread is the one that decides
+// the pace, and each listing a helper hands over spares it four system calls; with eight
+// helpers and 128 folders ahead it caught up with them on a cold disk and listed every tenth
+// folder itself. Thirty-two helpers, at most 2,048 folders ahead, leave it about one folder in
+// a hundred (on an 8-processor machine: 16 and 1,024 left more; 64 and 4,096 gained nothing
+// and held more memory). Memory follows these and the widest folder, never the tree.
+constexpr int HelperCount = 32;
+constexpr std::size_t Ahead = 2048;
+
+// The helpers give way to the search's thread: most of their time they wait for the device,
+// but on a busy machine each of their turns on a processor is one the search may wait for.
+// A little less weight (nice 3), and no preempting of running threads when a read completes
+// (SCHED_BATCH); neither needs any privilege, and a refusal changes nothing else.
+bool YieldToTheSearch() {
+    struct sched_param Param {};
+    ::sched_setscheduler(0, SCHED_BATCH, &Param);
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 3);
+    return true;
+}
+
+// Lists each folder as the search's reader would, whole, so that the reader can take the
+// listing; its subfolders are the plan's next folders. Reads no error number: a folder that
+// fails is the reader's to meet and report.
 FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::string& Folder,
-                                       std::vector<std::string>& SubFolders,
+                                       std::vector<std::string>& SubFolders, std::shared_ptr<Listing>& Made,
                                        const std::function<bool()>& Cancelled) {
     constexpr std::size_t BufferSize = 64 * 1024;
     thread_local std::unique_ptr<char[]> Buffer(new char[BufferSize]);
-    thread_local Listing Names;
     thread_local long BlocksAtAsk = BlocksRead();
-    thread_local int SinceAsk = 0;
+    thread_local int SinceAsk = AskDeviceEvery - 1;
     thread_local bool ReadDevice = true;
+    thread_local const bool Yielding = YieldToTheSearch();
+    static_cast<void>(Yielding);
     const int Fd = ::openat(AT_FDCWD, Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (Fd < 0) return FolderReadAhead::Outcome::Failed;
-    Names.Folders.clear();
-    const bool Read = ListFolder(Fd, Folder, Drives, Buffer.get(), BufferSize, ListingScope::SubFoldersToWarm, Names,
-                                 Cancelled);
+    Made = std::make_shared<Listing>();
+    const bool Read = ListFolder(Fd, Folder, Drives, Buffer.get(), BufferSize, ListingScope::Whole, *Made, Cancelled);
     ::close(Fd);
-    if (!Read) return FolderReadAhead::Outcome::Failed;
-    for (const std::string& Name : Names.Folders) SubFolders.push_back(JoinHost(Folder, Name));
+    if (!Read) {
+        Made.reset();
+        return FolderReadAhead::Outcome::Failed;
+    }
+    SubFolders.reserve(Made->Folders.size());
+    for (const std::string& Name : Made->Folders) SubFolders.push_back(JoinHost(Folder, Name));
     if (++SinceAsk >= AskDeviceEvery) {
         SinceAsk = 0;
         const long Now = BlocksRead();
@@ -71,7 +98,9 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
     : Pool(FolderReadAhead::Machine{
           [this, &Drives](const std::string& Folder, std::vector<std::string>& SubFolders,
                           const std::function<bool()>& Cancelled) {
-              FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, SubFolders, Cancelled);
+              std::shared_ptr<Listing> Made;
+              FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, SubFolders, Made, Cancelled);
+              if (Made) Hand(Folder, std::move(Made), Cancelled);
               if (Result == FolderReadAhead::Outcome::FromCache && Eager) Result = FolderReadAhead::Outcome::FromDevice;
               return Result;
           },
@@ -83,9 +112,66 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               SearchBlocks = Now;
               return Waited;
           }},
-             HelperCount) {}
+             HelperCount, Ahead) {}
+
+void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
+                           const std::function<bool()>& Cancelled) {
+    std::lock_guard<std::mutex> Held(HandLock);
+    // Under the lock: a Stop that ended the plan has either dropped this already or is seen.
+    if (Cancelled()) return;
+    Handed.insert_or_assign(Folder, std::move(Made));
+}
+
+void SearchReadAhead::DropHanded() {
+    std::map<std::string, std::shared_ptr<const Listing>, InSearchOrder> Gone;
+    {
+        std::lock_guard<std::mutex> Held(HandLock);
+        Gone.swap(Handed);
+    }
+}
+
+std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) {
+    std::lock_guard<std::mutex> Held(HandLock);
+    if (Handed.empty()) return nullptr;
+    // Everything before Folder in the search's order is behind the search now.
+    auto End = Handed.lower_bound(Folder);
+    std::shared_ptr<const Listing> Made;
+    if (End != Handed.end() && End->first == Folder) {
+        Made = std::move(End->second);
+        ++End;
+    }
+    Handed.erase(Handed.begin(), End);
+    LastHanded = Made;
+    return Made;
+}
+
+void SearchReadAhead::Stop() {
+    Pool.Stop();
+    DropHanded();
+}
+
+void SearchReadAhead::NewWalk() {
+    Pool.NewWalk();
+    DropHanded();
+}
+
+void SearchReadAhead::Shutdown() {
+    Pool.Shutdown();
+    DropHanded();
+}
 
 void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::string>& Names) {
+    const bool FromHelper = LastHanded && &LastHanded->Folders == &Names;
+    LastHanded.reset();
+    if (FromHelper) {
+        // The helper that listed it planned its subfolders already: the plan only needs to
+        // learn, now and then, how far the search has come, which costs the shared lock.
+        if (++SinceTold < TellEvery) return;
+        SinceTold = 0;
+        if (Pool.Wanted(Folder)) Pool.Walked(Folder, {});
+        return;
+    }
+    SinceTold = 0;
     if (!Pool.Wanted(Folder)) return;
     Paths.resize(Names.size());
     for (std::size_t I = 0; I < Names.size(); ++I) {

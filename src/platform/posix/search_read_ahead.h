@@ -2,12 +2,16 @@
 // with the lister's own listing (ListFolder).
 #pragma once
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/shared/folder_read_ahead.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/folder_reader.h"
 
 namespace kestrune::posix {
 
@@ -15,18 +19,25 @@ namespace kestrune::posix {
 /// folder from the last the lister gives to the first, each folder before everything inside it.
 bool SearchReaches(std::string_view A, std::string_view B);
 
-class SearchReadAhead {
+/// The helpers list each folder whole, with the listing the search's reader makes itself, and
+/// hand it to the reader (a ListingSource), which then need not list that folder again: the
+/// same subfolders, files and types as its own listing, made a few folders earlier. Whatever
+/// a helper could not list, the reader lists itself and meets the failure there. Every
+/// listing not yet taken is dropped at Stop, so none outlives a point where time passes.
+class SearchReadAhead : public ListingSource {
 public:
     /// Drives: the table whose mount points the lister leaves out; it must outlive this.
     explicit SearchReadAhead(const DriveTable& Drives);
 
     /// The search's lister has just read host folder Folder with these subfolder names.
     void Walked(const std::string& Folder, const std::vector<std::string>& Names);
-    void Stop() { Pool.Stop(); }
+    void Stop();
     /// The search goes on at another drive.
-    void NewWalk() { Pool.NewWalk(); }
+    void NewWalk();
     /// For program end: waits for no helper longer than its current folder.
-    void Shutdown() { Pool.Shutdown(); }
+    void Shutdown();
+
+    std::shared_ptr<const Listing> Take(const std::string& Folder) override;
 
     FolderReadAhead& Helpers() { return Pool; }
 
@@ -35,8 +46,23 @@ public:
     void SetEager(bool Always) { Eager = Always; }
 
 private:
+    struct InSearchOrder {
+        bool operator()(const std::string& A, const std::string& B) const { return SearchReaches(A, B); }
+    };
+    /// Keeps a helper's listing for the reader, unless the plan it was made for has ended.
+    void Hand(const std::string& Folder, std::shared_ptr<const Listing> Made, const std::function<bool()>& Cancelled);
+    void DropHanded();
+
     long SearchBlocks = 0;  // what the search's thread had read at the last look
+    // The search's thread only: the listing it took last, and the folders taken since the
+    // plan was last told where the search is.
+    std::shared_ptr<const Listing> LastHanded;
+    int SinceTold = 0;
     std::atomic<bool> Eager{false};
+    // The listings made and not yet taken, of folders beyond the search's position; at most
+    // those the plan may be ahead.
+    std::mutex HandLock;
+    std::map<std::string, std::shared_ptr<const Listing>, InSearchOrder> Handed;
     FolderReadAhead Pool;
     std::vector<std::string> Paths;
 };

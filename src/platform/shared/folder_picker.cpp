@@ -15,7 +15,54 @@ bool EndsRoot(const std::string& Path, std::size_t Separator) {
     return Separator == 0 || (Separator == 2 && Path[1] == ':');
 }
 
+// Texts are UTF-8: a character is a lead byte and the continuation bytes after it.
+bool IsLeadByte(char Character) { return (static_cast<unsigned char>(Character) & 0xC0) != 0x80; }
+
+std::size_t CharacterCount(const std::string& Text) {
+    std::size_t Count = 0;
+    for (char Character : Text) Count += IsLeadByte(Character) ? 1 : 0;
+    return Count;
+}
+
+// The first Count characters of Text, without the blanks at their end.
+std::string FirstCharacters(const std::string& Text, std::size_t Count) {
+    std::size_t End = 0;
+    for (std::size_t Seen = 0; End < Text.size(); ++End) {
+        if (IsLeadByte(Text[End]) && Seen++ == Count) break;
+    }
+    std::string First = Text.substr(0, End);
+    // An ellipsis follows: a blank before it would only widen the gap.
+    while (!First.empty() && First.back() == ' ') First.pop_back();
+    return First;
+}
+
+constexpr const char* Ellipsis = "\xE2\x80\xA6";
+
+std::string ShortDetail(const std::string& Detail) {
+    if (CharacterCount(Detail) <= DriveDetailLimit) return Detail;
+    // The longest run of whole names at the end that fits after the ellipsis and a separator.
+    std::size_t Tail = std::string::npos, Last = std::string::npos;
+    for (std::size_t At = Detail.size(); At-- > 0;) {
+        if (!IsSeparator(Detail[At]) || At + 1 == Detail.size()) continue;
+        if (Last == std::string::npos) Last = At;
+        if (CharacterCount(Detail.substr(At)) + 1 > DriveDetailLimit) break;
+        Tail = At;
+    }
+    if (Tail != std::string::npos) return Ellipsis + Detail.substr(Tail);
+    // A last name too long on its own shows its beginning.
+    if (Last != std::string::npos) {
+        return Ellipsis + Detail.substr(Last, 1) + FirstCharacters(Detail.substr(Last + 1), DriveDetailLimit - 3) + Ellipsis;
+    }
+    return FirstCharacters(Detail, DriveDetailLimit - 1) + Ellipsis;
+}
+
 }  // namespace
+
+std::string DriveEntryText(char Letter, const std::string& Detail) {
+    std::string Entry{IsLetter(Letter) ? static_cast<char>(Letter | 0x20) : Letter, ':'};
+    if (!Detail.empty()) Entry += " [" + ShortDetail(Detail) + "]";
+    return Entry;
+}
 
 bool NamesDriveOnly(const std::string& Folder) {
     return Folder.size() >= 2 && IsLetter(Folder[0]) && Folder[1] == ':' &&

@@ -1,5 +1,5 @@
-// What every machine's folder lists share: the drive entries that stand for a drive's
-// current folder, and the rows of the folder picker. Portable text work, no system calls:
+// What every machine's folder lists share: the drive entries, the entries that stand for a
+// drive's current folder, and the rows of the folder picker. Portable text work, no system calls:
 // each machine keeps only the listing of a folder and the drawing of the rows.
 #pragma once
 
@@ -8,6 +8,18 @@
 #include <vector>
 
 namespace kestrune {
+
+/// The most characters of a drive's description that its entry shows. The status line names
+/// the entry between "Searching on network drive " and " for " + the set name, and an entry
+/// this long still leaves that line within the status label's two lines.
+inline constexpr std::size_t DriveDetailLimit = 24;
+
+/// A drive list's entry: the letter in lower case and a colon, then, when the drive has a
+/// description (its volume label, share or folder), the description in brackets:
+/// "c: [SYSTEM]", "n: [\\srv\apps]". A longer description than DriveDetailLimit characters
+/// is shortened to that many: a path keeps its last whole names after an ellipsis
+/// ("…/sample/drives/d"), any other text its beginning before one.
+std::string DriveEntryText(char Letter, const std::string& Detail);
 
 /// Whether Folder names a drive alone, and so that drive's current folder: "d:", or a drive
 /// entry that begins with it ("d: [Data]", "d: [\\server\share]").

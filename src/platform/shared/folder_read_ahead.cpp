@@ -67,6 +67,7 @@ void FolderReadAhead::ClearLocked() {
 bool FolderReadAhead::PlanLocked(const std::string& Folder) {
     if (Known.count(Folder) != 0) return false;
     Known.insert(*Planned.insert(Folder).first);
+    ++MetCount.Planned;
     return true;
 }
 
@@ -146,6 +147,9 @@ void FolderReadAhead::Walked(const std::string& Folder, const std::vector<std::s
         } else if (HaveLast && !SearchReaches(Last, Folder, M.Separator)) {
             ClearLocked();
             Root = Folder;
+        } else if (HaveLast) {
+            ++MetCount.Told;
+            if (Known.count(Folder) != 0) ++MetCount.Listed;
         }
         Last = Folder;
         HaveLast = true;
@@ -199,6 +203,11 @@ int FolderReadAhead::LiveHelpers() {
 long FolderReadAhead::Listed() {
     std::lock_guard<std::mutex> Held(Lock);
     return ListedCount;
+}
+
+FolderReadAhead::Meetings FolderReadAhead::Met() {
+    std::lock_guard<std::mutex> Held(Lock);
+    return MetCount;
 }
 
 void FolderReadAhead::Help() {

@@ -1,7 +1,9 @@
 // A read-ahead for a machine's folder lister: a few helper threads list the folders that the
 // depth-first search will reach next, in the search's own order, so that the system's caches
-// hold them when the search arrives. It only warms caches: nothing it reads reaches the
-// search, and a folder it cannot read is left for the search to meet and report.
+// hold them when the search arrives. The pool itself only plans and lists; a machine may hand
+// what its helpers listed to its lister (Linux does: the same listing the lister would make,
+// a few folders earlier, dropped at every Stop), and a folder a helper cannot read is left
+// for the search to meet and report.
 //
 // It wakes only while the search waits for the device: on a warm cache the helpers would just
 // take processor time from the search, so there it sleeps and costs the search next to
@@ -81,6 +83,19 @@ public:
     /// Folders the helpers have listed so far (for tests and the benchmark).
     long Listed();
 
+    /// What the plan met of the search (for tests and the benchmark): the folders the search
+    /// told of while a plan was under way (the first of each walk left out), the paths ever
+    /// planned, and how many of those the search then listed under that very path. Where the
+    /// helpers spell a folder as the lister does, Listed is Planned less the folders the search
+    /// never enters; where they spell it otherwise, their paths never meet the search's, each
+    /// such folder is planned twice, and Planned runs ahead of Listed.
+    struct Meetings {
+        long Told = 0;
+        long Planned = 0;
+        long Listed = 0;
+    };
+    Meetings Met();
+
 private:
     // Paths in the search's order.
     struct Key {
@@ -130,6 +145,7 @@ private:
     std::atomic<bool> Quit{false};
     int Live = 0;
     long ListedCount = 0;
+    Meetings MetCount;
     std::vector<std::thread> Threads;
 };
 

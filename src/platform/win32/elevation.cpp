@@ -176,6 +176,15 @@ std::optional<ExitStatus> WindowsServices::UpdateElevated(const std::string& Fol
     const std::wstring Name = SystemPath(SetName + ".mdb");
     const std::wstring Database = Plain(FullPath(SystemPath(Folder + SetName + ".mdb")));
     if (!Database.ends_with(Name)) throw OperationError(ErrorNumber::BadFileName, "Bad file name: " + Folder + SetName + ".mdb");
+    // An elevated process sees neither the user's drive letters nor gains any right on a
+    // share: only whoever manages the share can give the right to change the folder.
+    const bool Share = Database.starts_with(L"\\\\");
+    if (Share || (Database.size() > 2 && Database[1] == L':' &&
+                  GetDriveTypeW(Database.substr(0, 2).append(L"\\").c_str()) == DRIVE_REMOTE)) {
+        throw OperationError(ErrorNumber::PathAccessError,
+                             Folder + " is on a network drive, where administrator rights give no right to change it; "
+                                      "the update needs a user who may write that folder");
+    }
     HWND Owner = nullptr;
     if (Window_ != nullptr) {
         Window_->ShowPendingTexts();

@@ -14,7 +14,7 @@
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
     // Before any DLL is loaded on the program's behalf: none may come from the exe's folder.
-    kestrune::win32::RestrictDllSearch();
+    const bool SystemDllsOnly = kestrune::win32::RestrictDllSearch();
     // A drive without a disk answers "not ready" instead of asking the user to insert one.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     return kestrune::RunOrEndAfterFault(
@@ -28,6 +28,18 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
                 // Anyone may start the updater so: a malformed request is refused like bad input.
                 kestrune::ContinueOnFailure(
                     [&] { System.ShowMessage(kestrune::ErrorText(Refused), kestrune::MessageStyle::OkOnly, std::nullopt); });
+                System.EndProgram(kestrune::ExitStatus::Failed);
+            }
+            // With an administrator's rights, a DLL that anyone left beside the exe or in the
+            // current folder would run with them too: where the search cannot be kept to
+            // System32 the step does not run.
+            if (Request && !SystemDllsOnly) {
+                kestrune::ContinueOnFailure([&] {
+                    System.ShowMessage("error 75 - This Windows cannot keep programs from loading DLLs from outside "
+                                       "System32 (SetDefaultDllDirectories is missing), so the update does not run "
+                                       "with administrator rights",
+                                       kestrune::MessageStyle::OkOnly, std::nullopt);
+                });
                 System.EndProgram(kestrune::ExitStatus::Failed);
             }
             // The elevated update step is the update alone: its window is never shown, so its

@@ -45,12 +45,13 @@ HMODULE LoadSystemDll(const wchar_t* Dll) {
 
 }  // namespace
 
-void RestrictDllSearch() {
+bool RestrictDllSearch() {
     using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
     auto SetDefault = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
         reinterpret_cast<void*>(KernelFunction("SetDefaultDllDirectories")));
-    if (SetDefault != nullptr && SetDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+    if (SetDefault != nullptr && SetDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return true;
     SetDllDirectoryW(L"");
+    return false;
 }
 
 AnyFunction SystemFunctionAddress(const wchar_t* Dll, const char* Function) {

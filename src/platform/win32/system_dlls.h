@@ -7,8 +7,8 @@ namespace kestrune::win32 {
 /// themselves, search System32 only: never the exe's folder, where anyone who can leave a
 /// file beside the exe could plant a DLL, nor the current folder. Where the system cannot
 /// restrict the search to System32, the current folder at least leaves the search. Call it
-/// before anything else runs.
-void RestrictDllSearch();
+/// before anything else runs. Whether the search is now System32's alone.
+bool RestrictDllSearch();
 
 using AnyFunction = void (*)();
 

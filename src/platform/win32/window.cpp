@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/shared/folder_picker.h"
 #include "platform/services.h"
+#include "platform/shared/text_fit.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/system_dlls.h"
 #include "platform/win32/text.h"
@@ -84,7 +85,6 @@ RECT OuterRect(int ClientWidth, int ClientHeight, int Dpi) {
 std::string DriveEntry(const std::wstring& Root) {
     std::wstring Letter = Root.substr(0, 2);
     CharLowerBuffW(Letter.data(), static_cast<DWORD>(Letter.size()));
-    std::wstring Entry = Letter;
     std::wstring Detail;
     const UINT Type = GetDriveTypeW(Root.c_str());
     if (Type == DRIVE_REMOTE) {
@@ -103,8 +103,17 @@ std::string DriveEntry(const std::wstring& Root) {
             Detail = Label;
         }
     }
-    if (!Detail.empty()) Entry += L" [" + Detail + L"]";
-    return Narrow(Entry);
+    return DriveEntryText(static_cast<char>(Letter[0]), Narrow(Detail));
+}
+
+// The work area of the monitor that holds the window: the screen less the task bar.
+RECT WorkArea(HWND Window) {
+    MONITORINFO Info{};
+    Info.cbSize = sizeof(Info);
+    if (GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTONEAREST), &Info)) return Info.rcWork;
+    RECT Screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &Screen, 0);
+    return Screen;
 }
 
 }  // namespace
@@ -126,9 +135,84 @@ void NativeLabel::Flush(bool Force) {
     if (Latest == Shown) return;
     const ULONGLONG Now = GetTickCount64();
     if (!Force && Now - ShownAt < TextPaceMs) return;
-    SetWindowTextW(Handle, Widen(Latest).c_str());
+    std::wstring Text = Widen(Latest);
+    SetWindowTextW(Handle, Text.c_str());
     Shown = Latest;
     ShownAt = Now;
+    if (Tip != nullptr) {
+        // An empty tip never shows.
+        if (ShowsWhole(Latest)) Text.clear();
+        TOOLINFOW Tool{};
+        Tool.cbSize = TTTOOLINFOW_V2_SIZE;
+        Tool.hwnd = GetParent(Handle);
+        Tool.uId = reinterpret_cast<UINT_PTR>(Handle);
+        Tool.lpszText = Text.data();
+        SendMessageW(Tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&Tool));
+    }
+}
+
+namespace {
+
+// The label's own way of laying out its text: one line (the label that draws itself), or words
+// wrapped to its width.
+UINT LayoutOf(HWND Label) {
+    const bool OneLine = (GetWindowLongPtrW(Label, GWL_STYLE) & SS_TYPEMASK) == SS_OWNERDRAW;
+    return DT_NOPREFIX | DT_EXPANDTABS | (OneLine ? DT_SINGLELINE : DT_WORDBREAK);
+}
+
+bool Fits(HDC Context, HWND Label, const RECT& Room, const std::string& Text) {
+    RECT Needed{0, 0, Room.right - Room.left, 0};
+    const std::wstring Wide = Widen(Text);
+    DrawTextW(Context, Wide.c_str(), static_cast<int>(Wide.size()), &Needed, DT_CALCRECT | LayoutOf(Label));
+    return Needed.right <= Room.right - Room.left && Needed.bottom <= Room.bottom - Room.top;
+}
+
+}  // namespace
+
+bool NativeLabel::ShowsWhole(const std::string& Text) const {
+    RECT Room{};
+    GetClientRect(Handle, &Room);
+    HDC Context = GetDC(Handle);
+    HGDIOBJ Before = SelectObject(Context, reinterpret_cast<HFONT>(SendMessageW(Handle, WM_GETFONT, 0, 0)));
+    const bool Whole = Fits(Context, Handle, Room, Text);
+    SelectObject(Context, Before);
+    ReleaseDC(Handle, Context);
+    return Whole;
+}
+
+namespace {
+
+// The one-line label keeps the end of a long text in sight, an ellipsis in its middle: the
+// last folder's name, the summary's elapsed time. Its window text stays the whole text.
+void DrawOneLine(const DRAWITEMSTRUCT& Item) {
+    wchar_t Buffer[4096];
+    const int Length = GetWindowTextW(Item.hwndItem, Buffer, 4096);
+    const std::string Text = Narrow(std::wstring_view(Buffer, static_cast<std::size_t>(Length)));
+    HDC Context = Item.hDC;
+    FillRect(Context, &Item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+    HGDIOBJ Before = SelectObject(Context, reinterpret_cast<HFONT>(SendMessageW(Item.hwndItem, WM_GETFONT, 0, 0)));
+    const std::wstring Shown = Widen(CutToFit(Text, CutAt::Middle, [&](const std::string& Part) {
+        return Fits(Context, Item.hwndItem, Item.rcItem, Part);
+    }));
+    SetBkMode(Context, TRANSPARENT);
+    SetTextColor(Context, GetSysColor(IsWindowEnabled(Item.hwndItem) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    RECT Room = Item.rcItem;
+    DrawTextW(Context, Shown.c_str(), static_cast<int>(Shown.size()), &Room, LayoutOf(Item.hwndItem));
+    SelectObject(Context, Before);
+}
+
+}  // namespace
+
+std::string NativeLabel::ToolTip() const {
+    if (Tip == nullptr) return {};
+    wchar_t Text[4096] = {};
+    TOOLINFOW Tool{};
+    Tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    Tool.hwnd = GetParent(Handle);
+    Tool.uId = reinterpret_cast<UINT_PTR>(Handle);
+    Tool.lpszText = Text;
+    SendMessageW(Tip, TTM_GETTEXTW, 4096, reinterpret_cast<LPARAM>(&Tool));
+    return Narrow(Text);
 }
 
 void NativeButton::SetCaption(const std::string& Caption) {
@@ -271,7 +355,8 @@ void NativeWindow::Hide() {
 void NativeWindow::Show() { ShowWindow(Owner->Handle(), SW_SHOW); }
 
 void NativeWindow::Move(int Left, int Top) {
-    SetWindowPos(Owner->Handle(), nullptr, Owner->ToPixels(Left), Owner->ToPixels(Top), 0, 0,
+    const RECT Screen = WorkArea(Owner->Handle());
+    SetWindowPos(Owner->Handle(), nullptr, Screen.left + Owner->ToPixels(Left), Screen.top + Owner->ToPixels(Top), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -303,12 +388,18 @@ void NativeWindow::SetTitle(const std::string& Title) {
     SetWindowTextW(Owner->Handle(), Widen(Title).c_str());
 }
 
-double NativeWindow::ScreenWidth() { return Owner->ToTwips(GetSystemMetrics(SM_CXSCREEN)); }
+double NativeWindow::ScreenWidth() {
+    const RECT Screen = WorkArea(Owner->Handle());
+    return Owner->ToTwips(Screen.right - Screen.left);
+}
 
-double NativeWindow::ScreenHeight() { return Owner->ToTwips(GetSystemMetrics(SM_CYSCREEN)); }
+double NativeWindow::ScreenHeight() {
+    const RECT Screen = WorkArea(Owner->Handle());
+    return Owner->ToTwips(Screen.bottom - Screen.top);
+}
 
 NativeFindForm::NativeFindForm(HINSTANCE Instance) {
-    INITCOMMONCONTROLSEX Common{sizeof(Common), ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX Common{sizeof(Common), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&Common);
 
     WNDCLASSEXW Class{};
@@ -337,6 +428,7 @@ NativeFindForm::NativeFindForm(HINSTANCE Instance) {
     SearchLabel.Owner = this;
     StatusLabel.Owner = this;
     CreateControls(Instance);
+    CreateToolTips(Instance);
 
     int Now = WindowDpi(Window_);
     if (Now != Dpi) {
@@ -376,10 +468,11 @@ void NativeFindForm::CreateControls(HINSTANCE Instance) {
                 Style |= WS_TABSTOP | BS_PUSHBUTTON;
                 break;
             case ControlKind::Label:
-                // Paths may hold '&', which must show as it is; the one-line label marks a text
-                // too long for it with an ellipsis instead of cutting it off unseen.
-                Style |= SS_NOPREFIX;
-                if (Spec->Id == ControlId::SearchLabel) Style |= SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS;
+                // Paths may hold '&', which must show as it is. The one-line label draws
+                // itself (DrawOneLine). SS_NOTIFY lets the pointer reach a label, and with it the
+                // label's tool tip.
+                Style |= SS_NOPREFIX | SS_NOTIFY;
+                if (Spec->Id == ControlId::SearchLabel) Style |= SS_OWNERDRAW;
                 break;
             case ControlKind::ListBox:
             case ControlKind::FolderList:
@@ -421,6 +514,24 @@ void NativeFindForm::CreateControls(HINSTANCE Instance) {
     }
 }
 
+// One tool tip control for the window, one tool per label; a label gives its tool a text only
+// while it cuts its own.
+void NativeFindForm::CreateToolTips(HINSTANCE Instance) {
+    Tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Window_, nullptr, Instance,
+                          nullptr);
+    if (Tip == nullptr) return;  // the labels then do without
+    for (NativeLabel* Each : {&SearchLabel, &StatusLabel}) {
+        TOOLINFOW Tool{};
+        Tool.cbSize = TTTOOLINFOW_V2_SIZE;
+        Tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        Tool.hwnd = Window_;
+        Tool.uId = reinterpret_cast<UINT_PTR>(Each->Handle);
+        Tool.lpszText = const_cast<wchar_t*>(L"");
+        if (SendMessageW(Tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&Tool))) Each->Tip = Tip;
+    }
+}
+
 HFONT NativeFindForm::FontFor(const FontSpec& Spec) {
     for (const auto& [Known, Font] : Fonts) {
         if (std::string_view(Known.Face) == Spec.Face && Known.Points == Spec.Points &&
@@ -458,6 +569,8 @@ void NativeFindForm::Layout() {
         SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
     }
     for (const auto& Entry : Old) DeleteObject(Entry.second);
+    // A long text wraps in its tip at about the width of the window.
+    if (Tip != nullptr) SendMessageW(Tip, TTM_SETMAXTIPWIDTH, 0, ToPixels(kestrune::FindFormWindow.ClientWidth));
 }
 
 int NativeFindForm::ToPixels(double Twips) const {
@@ -592,6 +705,14 @@ LRESULT NativeFindForm::Handle(UINT Message, WPARAM W, LPARAM L) {
         case WM_COMMAND:
             OnCommand(LOWORD(W), HIWORD(W));
             return 0;
+        case WM_DRAWITEM: {
+            const auto* Item = reinterpret_cast<const DRAWITEMSTRUCT*>(L);
+            if (Item->CtlType == ODT_STATIC && Item->hwndItem == SearchLabel.Handle) {
+                DrawOneLine(*Item);
+                return TRUE;
+            }
+            break;
+        }
         case WM_CTLCOLORSTATIC: {
             HDC Context = reinterpret_cast<HDC>(W);
             HWND Control = reinterpret_cast<HWND>(L);

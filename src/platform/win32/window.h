@@ -21,10 +21,16 @@ class NativeLabel final : public Label {
 public:
     void SetText(const std::string& Text) override;
     /// Puts the latest text on screen when it differs from the one shown; without Force only
-    /// when the last change on screen is long enough ago.
+    /// when the last change on screen is long enough ago. A text that the label cuts off
+    /// becomes its tool tip.
     void Flush(bool Force);
+    /// Whether Text, in the label's font, shows whole inside it.
+    bool ShowsWhole(const std::string& Text) const;
+    /// The tool tip's text: empty while the label shows its text whole.
+    std::string ToolTip() const;
 
     HWND Handle = nullptr;
+    HWND Tip = nullptr;  // the window's tool tip control
     NativeFindForm* Owner = nullptr;
 
 private:
@@ -182,12 +188,14 @@ private:
     LRESULT Handle(UINT Message, WPARAM W, LPARAM L);
     void CreateControls(HINSTANCE Instance);
     void Layout();
+    void CreateToolTips(HINSTANCE Instance);
     HFONT FontFor(const FontSpec& Spec);
     void Deliver(MSG& Message);
     void OnCommand(int Id, int Code);
     void Raise(FormEvent Event);
 
     HWND Window_ = nullptr;
+    HWND Tip = nullptr;
     EventSink* Sink_ = nullptr;
     SearchReadAhead* ReadAhead = nullptr;
     int Dpi = 96;

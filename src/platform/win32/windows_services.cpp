@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/shared/sha256.h"
 #include "platform/win32/system_errors.h"
 #include "platform/win32/search_read_ahead.h"
 #include "platform/win32/text.h"
@@ -25,6 +28,11 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle() { Close(); }
     HANDLE Get() const { return Handle_; }
+    HANDLE Release() {
+        HANDLE Kept = Handle_;
+        Handle_ = INVALID_HANDLE_VALUE;
+        return Kept;
+    }
     bool Valid() const { return Handle_ != INVALID_HANDLE_VALUE; }
     void Close() { Reset(INVALID_HANDLE_VALUE); }
     void Reset(HANDLE Handle) {
@@ -124,6 +132,100 @@ std::optional<DWORD> RefuseUnreplaceable(const std::wstring& Name, const std::st
     RefuseIfHeld(Name);
     return Attributes;
 }
+
+bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMATION& B) {
+    return A.dwVolumeSerialNumber == B.dwVolumeSerialNumber && A.nFileIndexHigh == B.nFileIndexHigh &&
+           A.nFileIndexLow == B.nFileIndexLow;
+}
+
+// The identity of what Name opens as itself (a link or junction not followed), or nothing.
+std::optional<BY_HANDLE_FILE_INFORMATION> IdentityOf(const std::wstring& Name) {
+    FileHandle File(CreateFileW(Name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION Info{};
+    if (!File.Valid() || !GetFileInformationByHandle(File.Get(), &Info)) return std::nullopt;
+    return Info;
+}
+
+// The SHA-256 of a file's whole contents.
+std::string SumOfFile(const std::wstring& Name) {
+    FileHandle File(CreateFileW(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!File.Valid()) FailWithLastError();
+    Sha256 Sum;
+    std::vector<char> Chunk(1 << 16);
+    for (;;) {
+        DWORD Read = 0;
+        if (!ReadFile(File.Get(), Chunk.data(), static_cast<DWORD>(Chunk.size()), &Read, nullptr)) FailWithLastError();
+        if (Read == 0) return Sum.HexDigest();
+        Sum.Add(Chunk.data(), Read);
+    }
+}
+
+// A replacement file opened once and held so that nobody may write, rename or remove it
+// until the update is done with it: the copy made by its name is a copy of this file.
+struct WindowsOpenedFile final : OpenedFile {
+    explicit WindowsOpenedFile(HANDLE Handle) : File(Handle) {}
+    FileHandle File;
+    std::string Path;
+    BY_HANDLE_FILE_INFORMATION Info{};
+    bool Removable = true;  // opened with the right to remove it
+};
+
+// The installation folder, held open without the sharing that renaming or removing it takes,
+// so that it stays where it was checked; every change in it is made through its path only
+// after the path was seen to lead to the folder held. A named lock keeps every other update
+// of the same folder out.
+class WindowsHeldFolder final : public HeldFolder {
+public:
+    WindowsHeldFolder(WindowsServices& On, HANDLE Handle, HANDLE Lock, std::string FolderText,
+                      const BY_HANDLE_FILE_INFORMATION& Info)
+        : System(On), Folder(Handle), UpdateLock(Lock), Shown(std::move(FolderText)), Identity(Info) {}
+    ~WindowsHeldFolder() override {
+        for (const std::string& Name : Staged) System.DiscardStaged(Shown + Name);
+        if (UpdateLock != nullptr) {
+            ReleaseSemaphore(UpdateLock, 1, nullptr);
+            CloseHandle(UpdateLock);
+        }
+    }
+
+    bool HasFile(const std::string& Name) override {
+        StillHere();
+        return System.ProbeFile(Shown + Name);
+    }
+    std::optional<std::string> Stage(OpenedFile& From, const std::string& Name) override {
+        auto& Source = dynamic_cast<WindowsOpenedFile&>(From);
+        StillHere();
+        System.StageCopy(Source.Path, Shown + Name);
+        Staged.push_back(Name);
+        return SumOfFile(SystemPath(StagingNameFor(Shown + Name)));
+    }
+    void Commit(const std::string& Name) override {
+        StillHere();
+        System.CommitStaged(Shown + Name);
+        Staged.erase(std::remove(Staged.begin(), Staged.end(), Name), Staged.end());
+    }
+    void Discard(const std::string& Name) noexcept override {
+        System.DiscardStaged(Shown + Name);
+        Staged.erase(std::remove(Staged.begin(), Staged.end(), Name), Staged.end());
+    }
+
+private:
+    void StillHere() {
+        const std::optional<BY_HANDLE_FILE_INFORMATION> Now = IdentityOf(SystemPath(Shown));
+        if (!Now || !SameIdentity(*Now, Identity) || (Now->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            throw OperationError(ErrorNumber::PathAccessError,
+                                 Shown + " is no longer the folder that was checked, so the update does not write there");
+        }
+    }
+
+    WindowsServices& System;
+    FileHandle Folder;
+    HANDLE UpdateLock;
+    std::string Shown;
+    BY_HANDLE_FILE_INFORMATION Identity;
+    std::vector<std::string> Staged;
+};
 
 // Answers of the boxes that the updater never shows (Abort, Retry, Ignore) count as Cancel.
 Answer AnswerOf(int Button) {
@@ -380,6 +482,134 @@ std::optional<std::string> WindowsServices::ResolvedName(const std::string& Path
     } catch (const OperationError&) {
         return std::nullopt;
     }
+}
+
+std::unique_ptr<HeldFolder> WindowsServices::HoldFolder(const std::string& Folder) {
+    Helpers.Stop();
+    const std::string Shown = Folder.empty() || Folder.back() == '\\' || Folder.back() == '/' ? Folder : Folder + "\\";
+    const std::wstring Name = FullPath(SystemPath(Shown.empty() ? "." : Shown));
+    // No folder on the way from the drive's root (a share's root) may be a junction or a link.
+    std::size_t Root = 3;
+    if (Name.starts_with(L"\\\\")) {
+        const std::size_t Server = Name.find(L'\\', 2);
+        const std::size_t Share = Server == std::wstring::npos ? Server : Name.find(L'\\', Server + 1);
+        Root = Share == std::wstring::npos ? Name.size() : Share + 1;
+    }
+    for (std::size_t At = Name.find(L'\\', Root); At != std::wstring::npos; At = Name.find(L'\\', At + 1)) {
+        const std::wstring Prefix = Name.substr(0, At);
+        if (Prefix.size() < Root) continue;
+        const DWORD Attributes = GetFileAttributesW(Prefix.c_str());
+        if (Attributes == INVALID_FILE_ATTRIBUTES) FailWithLastError();
+        if (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            throw OperationError(ErrorNumber::PathAccessError, (Shown.empty() ? std::string("the current folder") : Shown) +
+                                                                   " is reached through a junction or a link (" +
+                                                                   Narrow(Prefix) + "), so the update does not write there");
+        }
+    }
+    FileHandle Handle(CreateFileW(Name.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!Handle.Valid()) FailWithLastError();
+    BY_HANDLE_FILE_INFORMATION Info{};
+    if (!GetFileInformationByHandle(Handle.Get(), &Info)) FailWithLastError();
+    if ((Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        throw OperationError(ErrorNumber::PathAccessError, Shown + " is not a plain folder, so the update does not write there");
+    }
+    // One update per folder, whoever runs it: the lock is named after the folder's identity.
+    wchar_t LockName[96];
+    wsprintfW(LockName, L"Global\\kestrune-update-%08lx-%08lx%08lx", Info.dwVolumeSerialNumber, Info.nFileIndexHigh,
+              Info.nFileIndexLow);
+    // A semaphore of one, not a mutex: a mutex lets its owner in again.
+    HANDLE Lock = CreateSemaphoreW(nullptr, 1, 1, LockName);
+    if (Lock != nullptr) {
+        if (WaitForSingleObject(Lock, 0) != WAIT_OBJECT_0) {
+            CloseHandle(Lock);
+            throw OperationError(ErrorNumber::FileInUse, "Another update of " + Shown + " is running");
+        }
+    }
+    return std::make_unique<WindowsHeldFolder>(*this, Handle.Release(), Lock, Shown, Info);
+}
+
+std::unique_ptr<OpenedFile> WindowsServices::OpenReplacement(const std::string& Path) {
+    Helpers.Stop();
+    const std::wstring Name = SystemPath(Path);
+    auto Made = std::make_unique<WindowsOpenedFile>(INVALID_HANDLE_VALUE);
+    Made->Path = Path;
+    // A kit on a medium or share that may not be changed opens for reading alone; its files
+    // are then left where they are, as their removal says.
+    for (const DWORD Access : {DWORD{GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES}, DWORD{GENERIC_READ}}) {
+        Made->Removable = Access != GENERIC_READ;
+        try {
+            WithBriefRetry([&] {
+                Made->File.Reset(CreateFileW(Name.c_str(), Access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                return Made->File.Valid();
+            });
+            break;
+        } catch (const OperationError& Failure) {
+            if (Failure.Number != ErrorNumber::PathAccessError || !Made->Removable) throw;
+        }
+    }
+    if (GetFileType(Made->File.Get()) != FILE_TYPE_DISK) FailNotRegular(Path, "a device");
+    if (!GetFileInformationByHandle(Made->File.Get(), &Made->Info)) FailWithLastError();
+    RefuseIrregular(Made->Info.dwFileAttributes, Path);
+    if (Made->Info.nNumberOfLinks != 1) {
+        throw OperationError(ErrorNumber::PathAccessError, Path + " has other names (hard links), so it is not used");
+    }
+    return Made;
+}
+
+void WindowsServices::RemoveReplacement(OpenedFile& File) {
+    Helpers.Stop();
+    auto& Opened = dynamic_cast<WindowsOpenedFile&>(File);
+    if (!Opened.File.Valid()) FailWith(ERROR_FILE_NOT_FOUND);
+    if (!Opened.Removable) {
+        Opened.File.Close();
+        RemoveFile(Opened.Path);
+        return;
+    }
+    // The file itself is removed through its own handle: its read-only mark first, where the
+    // medium allows.
+    FILE_BASIC_INFO Basic{};
+    if (!GetFileInformationByHandleEx(Opened.File.Get(), FileBasicInfo, &Basic, sizeof Basic)) FailWithLastError();
+    const DWORD Marks = Basic.FileAttributes;
+    if (Marks & FILE_ATTRIBUTE_READONLY) {
+        Basic.FileAttributes = (Marks & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_ARCHIVE;
+        if (!SetFileInformationByHandle(Opened.File.Get(), FileBasicInfo, &Basic, sizeof Basic)) FailWithLastError();
+    }
+    FILE_DISPOSITION_INFO Disposition{};
+    Disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(Opened.File.Get(), FileDispositionInfo, &Disposition, sizeof Disposition)) {
+        OperationError Failure = LastSystemError();
+        if (Marks & FILE_ATTRIBUTE_READONLY) {
+            Basic.FileAttributes = Marks;
+            SetFileInformationByHandle(Opened.File.Get(), FileBasicInfo, &Basic, sizeof Basic);
+        }
+        throw Failure;
+    }
+    Opened.File.Close();
+}
+
+std::optional<std::string> WindowsServices::ReadKitFile(const std::string& Path) {
+    Helpers.Stop();
+    FileHandle File(CreateFileW(SystemPath(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!File.Valid()) {
+        OperationError Failure = LastSystemError();
+        if (MeansNotFound(Failure)) return std::nullopt;
+        throw Failure;
+    }
+    LARGE_INTEGER Size{};
+    if (GetFileType(File.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(File.Get(), &Size) || Size.QuadPart > (1 << 20)) {
+        throw OperationError(ErrorNumber::PathAccessError, Path + " is not a regular file of at most 1 MiB");
+    }
+    std::string Text(static_cast<std::size_t>(Size.QuadPart), '\0');
+    DWORD Read = 0;
+    if (!Text.empty() && !ReadFile(File.Get(), Text.data(), static_cast<DWORD>(Text.size()), &Read, nullptr)) {
+        FailWithLastError();
+    }
+    Text.resize(Read);
+    return Text;
 }
 
 std::wstring OwnProgram() {

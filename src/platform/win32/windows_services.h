@@ -31,6 +31,10 @@ public:
     void RemoveFile(const std::string& Path) override;
     FolderSeen SeeFolder(const std::string& Path) override;
     std::optional<std::string> ResolvedName(const std::string& Path) override;
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string& Folder) override;
+    std::unique_ptr<OpenedFile> OpenReplacement(const std::string& Path) override;
+    void RemoveReplacement(OpenedFile& File) override;
+    std::optional<std::string> ReadKitFile(const std::string& Path) override;
     std::string ProgramFolder() override;
     std::optional<std::string> RedirectedPath(const std::string& Path) override;
     bool NeedsElevation(const std::string& Path) override;

@@ -258,9 +258,9 @@ case_kit_read_only() {
 }
 
 # The sweeps' driver (tests/posix/update_sweep.sh) beside the real program, on two of their
-# cases: the data file's swap fails (EIO injected into the second rename), which leaves the new
+# cases: the data file's swap fails (EIO injected into the second renameat), which leaves the new
 # database beside the old data file, a failure box and exit status 2; a kill before the first
-# swap leaves the old pair and the staging files, which a clean run overwrites and removes.
+# swap leaves the old pair and the staging files, which a clean run removes.
 case_faults_in_the_real_program() {
     command -v strace >/dev/null || { note "strace is missing (scripts/install-deps.sh installs it)"; return; }
     local sb=$WORK/$CASE inst p
@@ -271,7 +271,7 @@ case_faults_in_the_real_program() {
     local traced="strace -f -qq -o $sb/trace.txt"
     for p in "" /ABC.mdb /ABCdat.ktn /.ABC.mdb.kestrune-new /.ABCdat.ktn.kestrune-new; do traced+=" -P $inst$p"; done
 
-    RUN_AS="$traced -e trace=rename -e inject=rename:error=EIO:when=2" start_updater "$sb" ABC 3
+    RUN_AS="$traced -e trace=renameat -e inject=renameat:error=EIO:when=2" start_updater "$sb" ABC 3
     answer "$TITLE" Return 1-offer || { stop_updater; return; }
     answer "Kestrune Updater" Return 2-failure || { stop_updater; return; }
     expect_exit 10 2 || return
@@ -283,7 +283,7 @@ case_faults_in_the_real_program() {
     [ -z "$(find "$sb" -name '*.kestrune-*')" ] || note "staging files left: $(find "$sb" -name '*.kestrune-*')"
 
     printf 'old database\n' >"$inst/ABC.mdb"
-    RUN_AS="$traced -e trace=rename -e inject=rename:signal=KILL:when=1" start_updater "$sb" ABC 3
+    RUN_AS="$traced -e trace=renameat -e inject=renameat:signal=KILL:when=1" start_updater "$sb" ABC 3
     answer "$TITLE" Return 3-offer || { stop_updater; return; }
     # The shell's notice of the killed run stays off the output.
     { wait_exit "$PID" 10; } 2>/dev/null || { note "the killed run is still running"; stop_updater; return; }
@@ -419,4 +419,139 @@ case_captions() {
     XVFB_PID=$saved_xvfb
 }
 
-CASES=(typical_road cancel_cancel window_hints captions stop_search expert_pick file_in_use unreadable_folders kit_read_only faults_in_the_real_program bad_drive_table)
+# dpi_display DPI [XVFB OPTIONS...]: an Xvfb of the case's own at that resolution, made the
+# display; end_dpi_display goes back to the suite's.
+dpi_display() {
+    local dpi=$1 file n=""
+    shift
+    SAVED_DISPLAY=$DISPLAY SAVED_XVFB=$XVFB_PID
+    file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1600x1200x24 -dpi "$dpi" "$@" -nolisten tcp -noreset 3>"$file" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do n=$(cat "$file"); [ -n "$n" ] && break; sleep 0.1; done
+    rm -f "$file"
+    export DISPLAY=":$n"
+}
+end_dpi_display() {
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    export DISPLAY=$SAVED_DISPLAY
+    XVFB_PID=$SAVED_XVFB
+}
+
+# Every drive entry leaves its status line within StatusLabel's two lines, measured in the
+# window's own fonts at 96 and 144 dots per inch: this machine's mount table; a sandbox deep
+# in a build folder and folders of long, wide names; mounts whose mount points are long and
+# whose disks carry long labels. A screenshot shows the line while the scan walks a drive
+# deep in a build folder.
+case_status_lines() {
+    local sb=$WORK/$CASE dpi out deep long drives mounts id
+    make_sandbox "$sb" "$EXE"
+    deep="$sb/a folder whose name is long/and one more below it/sandbox/drives/c"
+    long="$sb/Family Photos And Videos Of 2024"
+    mkdir -p "$deep" "$long" "$sb/mnt/archive of the accounts department" "$sb/mnt/WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"
+    drives="c=$deep,d=$TREE,m=$sb/mnt/WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW:remote,n=$long:remote,o=/nowhere/MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"
+    mounts=$sb/mountinfo
+    {
+        echo "22 1 8:1 / / rw - ext4 /dev/sda1 rw"
+        echo "23 22 8:2 / ${long// /\\040} rw - ext4 /dev/sda2 rw"
+        echo "24 22 8:3 / ${sb// /\\040}/mnt/archive\\040of\\040the\\040accounts\\040department rw - ext4 /dev/sda3 rw"
+        echo "25 22 0:60 / ${sb// /\\040}/mnt/WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW rw - nfs4 srv:/w rw"
+    } >"$mounts"
+    for dpi in 96 144; do
+        dpi_display "$dpi"
+        : >"$SHOTS/$CASE-$dpi.txt"
+        for table in system sandbox mounts; do
+            case $table in
+                system) out=$(env -u KESTRUNE_DRIVES "$FIT" ABC) ;;
+                sandbox) out=$(KESTRUNE_DRIVES=$drives "$FIT" ABC) ;;
+                mounts) out=$("$FIT" ABC "$mounts") ;;
+            esac
+            local status=$?
+            echo "$out" >>"$SHOTS/$CASE-$dpi.txt"
+            [ $status -eq 0 ] || note "$dpi dpi, $table drive table (status $status): $(grep -v '^fits' <<<"$out" | head -3)"
+        done
+        # An archive of 64,000 folders on c: keeps its status line up for a moment.
+        [ -d "$deep/archive" ] || (cd "$deep" && mkdir -p archive/{01..40}/{01..40}/{01..40})
+        echo "export KESTRUNE_DRIVES='c=$deep,n=$long:remote'" >>"$sb/env.sh"
+        start_updater "$sb" XYZ 3
+        if id=$(wait_window kestrune-updater "Kestrune XYZ 3 ver. 3 Updater" 20); then
+            sleep 0.1
+            import -window "$id" "$SHOTS/$CASE-$dpi-scanning.png"
+        else
+            note "$dpi dpi: no window"
+        fi
+        stop_updater
+        end_dpi_display
+    done
+}
+
+# tool_tip IMAGE: whether the screen's image shows a tool tip (its pale yellow, more than a
+# few pixels of it).
+tool_tip() {
+    [ "$(convert "$1" -fill black +opaque 'rgb(255,255,191)' -fill white -opaque 'rgb(255,255,191)' -format '%[fx:int(mean*w*h)]' info:)" -gt 500 ]
+}
+
+# The summary that SearchLabel cannot show whole has an ellipsis in its middle, its elapsed
+# time still in sight, and the whole text shows as the label's tool tip under the pointer; a
+# summary that fits has none. At 96 and 144 dots per inch, with the set names ABC (fits) and
+# ABCDEFGHIJKLMNOP (too long).
+case_summary_whole() {
+    local sb=$WORK/$CASE dpi set id title X Y WIDTH HEIGHT SCREEN WINDOW
+    for dpi in 96 144; do
+        dpi_display "$dpi"
+        for set in ABC ABCDEFGHIJKLMNOP; do
+            make_sandbox "$sb" "$EXE"
+            # Without its runtime files the installation is not found: the window stays.
+            rm "$sb/drives/c/apps/kestrune/"{msaccess.exe,system.mdw,utility.mda}
+            title="Kestrune $set 3 ver. 3 Updater"
+            start_updater "$sb" "$set" 3
+            if ! id=$(wait_window kestrune-updater "$title" 20); then
+                note "$dpi dpi, $set: no window"
+                stop_updater
+                continue
+            fi
+            answer "Kestrune Updater" Escape "$dpi-$set-network-question" && answer "Kestrune" Return "$dpi-$set-not-found" || { stop_updater; continue; }
+            eval "$(xdotool getwindowgeometry --shell "$id")"
+            # The pointer rests on SearchLabel (120, 600, 4935 x 225 twips).
+            xdotool mousemove $((X + WIDTH * 1500 / 6720)) $((Y + WIDTH * 700 / 6720))
+            sleep 0.2
+            xdotool mousemove $((X + WIDTH * 1520 / 6720)) $((Y + WIDTH * 710 / 6720))
+            sleep 1.5
+            import -window root "$SHOTS/$CASE-$dpi-$set-pointer-on-summary.png"
+            if [ $set = ABC ]; then
+                ! tool_tip "$SHOTS/$CASE-$dpi-$set-pointer-on-summary.png" || note "$dpi dpi: a tool tip on a summary that fits"
+            else
+                tool_tip "$SHOTS/$CASE-$dpi-$set-pointer-on-summary.png" || note "$dpi dpi: no tool tip on the cut summary"
+            fi
+            stop_updater
+        done
+        end_dpi_display
+    done
+}
+
+# The window starts centred on the work area of its screen, panels and origin included: with
+# a work area that begins at 200, 100 (a panel on the left and one at the top), the window's
+# outer frame lies as far from the work area's left edge as from its right.
+case_centred() {
+    local sb=$WORK/$CASE id X Y WIDTH HEIGHT SCREEN WINDOW
+    dpi_display 96
+    xprop -root -format _NET_WORKAREA 32c -set _NET_WORKAREA "200,100,1000,900"
+    make_sandbox "$sb" "$EXE"
+    start_updater "$sb" ABC 3
+    if id=$(wait_window kestrune-updater "$TITLE" 20); then
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        import -window root "$SHOTS/$CASE-work-area.png"
+        # Without a window manager the window has no frame: its outer size is its own.
+        local left=$((X - 200)) right=$((200 + 1000 - X - WIDTH)) top=$((Y - 100)) bottom=$((100 + 900 - Y - HEIGHT))
+        echo "    window at $X,$Y ($WIDTH x $HEIGHT): $left | $right across, $top | $bottom down" >&2
+        [ $((left - right)) -le 1 ] && [ $((right - left)) -le 1 ] || note "not centred across: $left left, $right right"
+        [ $((top - bottom)) -le 1 ] && [ $((bottom - top)) -le 1 ] || note "not centred down: $top above, $bottom below"
+    else
+        note "no window"
+    fi
+    stop_updater
+    end_dpi_display
+}
+
+CASES=(typical_road cancel_cancel window_hints captions status_lines summary_whole centred stop_search expert_pick file_in_use unreadable_folders kit_read_only faults_in_the_real_program bad_drive_table)

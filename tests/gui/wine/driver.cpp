@@ -25,6 +25,9 @@
 //   hold|PATH / release          hold a file open as a running database program does
 //   setting|SECTION|VALUE        store ProgramPath for the set in the current user's settings
 //   nosetting|SECTION            remove the set's stored settings
+//   tip|NAME|whole or none       put the pointer on the control and wait until its tool tip
+//                                shows the control's whole text, or see none show for 2 s
+//   centred                      the window lies centred on its monitor's work area
 //   print|NAME                   write the control's text to the output
 //   shot|FILE.bmp                save what the screen shows, for a person to look at
 //   exit|CODE                    wait for the updater to end with that exit code
@@ -391,6 +394,51 @@ void Run(const std::vector<std::string>& Step) {
         // Painting catches up with the last changes first.
         Sleep(300);
         SaveScreen(Field(1));
+    } else if (Verb == "tip") {
+        HWND Control = ControlOf(Field(1));
+        RECT Place{};
+        GetWindowRect(Control, &Place);
+        // The pointer comes to rest on the control as a hand brings it there.
+        SetCursorPos(Place.left + 10, (Place.top + Place.bottom) / 2);
+        Sleep(100);
+        SetCursorPos(Place.left + 20, (Place.top + Place.bottom) / 2);
+        auto Shown = [&]() -> std::optional<std::string> {
+            for (HWND Tip : TopWindows(L"tooltips_class32")) {
+                if (IsWindowVisible(Tip)) return TextOf(Tip);
+            }
+            return std::nullopt;
+        };
+        if (Field(2) == "none") {
+            const ULONGLONG Until = GetTickCount64() + 2000;
+            while (GetTickCount64() < Until) {
+                if (auto Text = Shown()) Fail("a tool tip on " + Field(1) + ": \"" + *Text + "\"");
+                Sleep(PollMs);
+            }
+        } else {
+            const std::string Whole = TextOf(Control);
+            std::string Seen = "none";
+            WaitFor(Field(1) + "'s tool tip \"" + Whole + "\"", [&] {
+                auto Text = Shown();
+                if (Text) Seen = *Text;
+                return Text && *Text == Whole;
+            });
+        }
+    } else if (Verb == "centred") {
+        HWND Window = Form();
+        if (Window == nullptr) Fail("no window: " + Describe());
+        RECT Outer{};
+        GetWindowRect(Window, &Outer);
+        MONITORINFO Monitor{};
+        Monitor.cbSize = sizeof(Monitor);
+        GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTONEAREST), &Monitor);
+        const RECT& Work = Monitor.rcWork;
+        const long Left = Outer.left - Work.left, Right = Work.right - Outer.right;
+        const long Top = Outer.top - Work.top, Bottom = Work.bottom - Outer.bottom;
+        std::printf("centred: %ld | %ld across, %ld | %ld down\n", Left, Right, Top, Bottom);
+        if (Left - Right > 1 || Right - Left > 1 || Top - Bottom > 1 || Bottom - Top > 1) {
+            Fail("not centred on the work area: " + std::to_string(Left) + " | " + std::to_string(Right) + " across, " +
+                 std::to_string(Top) + " | " + std::to_string(Bottom) + " down");
+        }
     } else if (Verb == "print") {
         std::printf("%s=%s\n", Field(1).c_str(), TextOf(ControlOf(Field(1))).c_str());
     } else if (Verb == "exit") {
