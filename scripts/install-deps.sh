@@ -9,6 +9,7 @@ packages=(
     python3 xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-dejavu-extra strace fd-find
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
     wine wine64 wine32:i386
+    qemu-user-static qemu-system-x86 busybox-static cpio
     git openssl osslsigncode
 )
 

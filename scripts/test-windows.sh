@@ -49,13 +49,15 @@ done
 . scripts/wine-prefix.sh
 wine_find_tools "$root/build/wineprefix"
 
-# Some kernels run no 32-bit programs at all (ia32 emulation off); Wine's 32-bit loader
-# cannot start there, and the 32-bit exe can only be built, not run.
+# The suite runs on the x64 exe; the 32-bit exe's own cases come last, on a machine that runs
+# 32-bit code whole. A kernel without 32-bit support gets qemu's user-mode emulator for Wine's
+# 32-bit loader (also needed for the prefix's 32-bit half) and the cases an emulated machine.
 runnable=(win64)
-if "$wine32" --version >/dev/null 2>&1; then
-    runnable=(win32 win64)
-else
-    notes+=("this machine cannot run 32-bit programs: the win32 build was checked but not run")
+. scripts/emulate-i386.sh
+i386=none
+if emulate_i386; then
+    i386=native
+    grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386 && i386=emulated
 fi
 
 display=90
@@ -91,7 +93,7 @@ for preset in "${runnable[@]}"; do
     fi
 done
 
-win_path() { echo "Z:${1//\//\\}"; }
+. scripts/wine-cases.sh
 
 # ---- The Linux profile reader against the system's ------------------------------------------
 # Generated profile files, each read for the installation test's key once by Wine's reader (one
@@ -114,110 +116,6 @@ else
 fi
 
 # ---- End-to-end cases -----------------------------------------------------------------------
-# The current user's VirtualStore copy of an installation in Program Files.
-store="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/VirtualStore/Program Files/kestrune"
-
-# A drive laid out like a real system drive: its own Windows folder with an
-# installation deep inside, a documents tree of 33,033 folders and a branch of more than 260
-# characters under Users, visited before apps\kestrune\, which holds the installation.
-realistic=$e2e/realistic
-make_realistic_drive() {
-    local r=$realistic deep
-    rm -rf "$r"
-    mkdir -p "$r"/{'$Recycle.Bin',PerfLogs,'Program Files/Common Files','Program Files (x86)',ProgramData} \
-        "$r"/Users/{Public,Default,Other/Documents,Me/AppData/Local} "$r/Windows/System32/drivers/etc"
-    local part
-    for part in p{01..33}; do mkdir -p "$r/Users/Me/Documents/$part/"{001..999}; done
-    deep="$r/Users/Me/source/$(printf 'Level %02d with a long folder name/' {1..8})bottom"
-    mkdir -p "$deep"
-    local inst
-    for inst in "$r/Windows/System32/drivers/kestrune" "$r/apps/kestrune"; do
-        mkdir -p "$inst"
-        printf 'old database\n' >"$inst/ABC.mdb"
-        printf '[Run-Time Options]\r\nAttachedPath=c:\\data\\abc\r\n' >"$inst/ABC.ini"
-        touch "$inst/msaccess.exe" "$inst/system.mdw" "$inst/utility.mda"
-    done
-}
-
-# A fresh installation on c:, the replacement files and the updater beside them on u:.
-prepare() {
-    local preset=$1 case=$2
-    rm -rf "$WINEPREFIX/drive_c/apps" "$WINEPREFIX/drive_c/Program Files/kestrune" "$store" "$e2e/u" && mkdir -p "$e2e/u"
-    install=$WINEPREFIX/drive_c/apps/kestrune
-    case $case in
-        virtualstore*)
-            install="$WINEPREFIX/drive_c/Program Files/kestrune"
-            mkdir -p "$store" && printf "the user's database\n" >"$store/ABC.mdb"
-            # Wine's prefix has the account control off; Windows has it on unless switched off.
-            local lua=0
-            [ "$case" = virtualstore ] && lua=1
-            "$WINELOADER" reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System' /v EnableLUA \
-                /t REG_DWORD /d $lua /f /reg:64 >/dev/null 2>&1 ;;
-    esac
-    cp "build/$preset/src/platform/win32/kestrune-updater.exe" "$e2e/u/"
-    printf 'new database\n' >"$e2e/u/ABC.mdb"
-    printf 'new data\n' >"$e2e/u/ABCdat.ktn"
-    if [ "$case" != stop-search ] && [ "$case" != standalone ] && [ "$case" != realistic-drive ]; then
-        mkdir -p "$install"
-        printf 'old database\n' >"$install/ABC.mdb"
-        printf '[Run-Time Options]\r\nAttachedPath=c:\\data\\abc\r\n' >"$install/ABC.ini"
-        printf 'old data\n' >"$install/ABCdat.ktl"
-        touch "$install/msaccess.exe" "$install/system.mdw" "$install/utility.mda"
-    fi
-    case $case in
-        stop-search|expert) ln -sfn "$e2e/large" "$WINEPREFIX/dosdevices/e:" ;;
-        realistic-drive)
-            make_realistic_drive
-            ln -sfn "$realistic" "$WINEPREFIX/dosdevices/e:" ;;
-        *) ln -sfn "$e2e/empty" "$WINEPREFIX/dosdevices/e:" ;;
-    esac
-}
-
-updated() {
-    [ "$(cat "$install/ABC.mdb")" = "new database" ] && [ "$(cat "$install/ABCdat.ktn")" = "new data" ] &&
-        [ ! -e "$e2e/u/ABC.mdb" ] && [ ! -e "$e2e/u/ABCdat.ktn" ] &&
-        [ -z "$(find "$install" -name '*.kestrune-new')" ]
-}
-
-untouched() {
-    [ "$(cat "$install/ABC.mdb")" = "old database" ] && [ ! -e "$install/ABCdat.ktn" ] &&
-        [ -e "$e2e/u/ABC.mdb" ] && [ -e "$e2e/u/ABCdat.ktn" ]
-}
-
-check() {
-    local case=$1 output=$2
-    case $case in
-        typical|stored-ok|expert|held-open) updated ;;
-        cancel-cancel|expert-not-ready|elevated-step-refused|summary) untouched ;;
-        elevated-step) updated ;;
-        # The copy that the main program reads is replaced; the folder itself stays as it was.
-        virtualstore)
-            [ "$(cat "$store/ABC.mdb")" = "new database" ] && [ "$(cat "$store/ABCdat.ktn")" = "new data" ] &&
-                [ "$(cat "$install/ABC.mdb")" = "old database" ] && [ ! -e "$install/ABCdat.ktn" ] &&
-                [ ! -e "$e2e/u/ABC.mdb" ] && [ ! -e "$e2e/u/ABCdat.ktn" ] &&
-                [ -z "$(find "$store" "$install" -name '*.kestrune-new')" ] ;;
-        virtualstore-off) updated && [ "$(cat "$store/ABC.mdb")" = "the user's database" ] && [ ! -e "$store/ABCdat.ktn" ] ;;
-        standalone) [ -e "$e2e/u/ABC.mdb" ] && [ -e "$e2e/u/ABCdat.ktn" ] ;;
-        stop-search)
-            # Stopped early: far fewer folders than the large drive holds were searched.
-            local count
-            count=$(sed -n 's/^SearchLabel=0 copies of Kestrune ver. 3 ABC were found in \([0-9]*\) directories.*/\1/p' "$output")
-            [ -n "$count" ] && [ "$count" -lt 32000 ] && [ -e "$e2e/u/ABC.mdb" ] ;;
-        realistic-drive)
-            # Found and updated; the decoy in the Windows folder neither found nor touched.
-            # Every folder of e: but those below its Windows folder is counted, and those of
-            # c: that a search may visit at most.
-            local count least most
-            count=$(sed -n 's/^SearchLabel=1 copy of Kestrune ver. 3 ABC was found in \([0-9]*\) directories.*/\1/p' "$output")
-            least=$(($(find "$realistic" -type d | wc -l) - $(find "$realistic/Windows" -mindepth 2 -type d | wc -l) + 1))
-            most=$((least + $(find "$WINEPREFIX/drive_c" "$e2e/d" -type d | wc -l)))
-            echo "counted $count folders, at least $least, at most $most" >>"$output"
-            [ "$(cat "$realistic/apps/kestrune/ABC.mdb")" = "new database" ] &&
-                [ "$(cat "$realistic/Windows/System32/drivers/kestrune/ABC.mdb")" = "old database" ] &&
-                [ -n "$count" ] && [ "$count" -gt 32767 ] && [ "$count" -ge "$least" ] && [ "$count" -le "$most" ] ;;
-    esac
-}
-
 all_cases=(typical stored-ok cancel-cancel standalone stop-search expert expert-not-ready held-open realistic-drive
     elevated-step elevated-step-refused virtualstore virtualstore-off summary)
 for preset in "${runnable[@]}"; do
@@ -247,6 +145,42 @@ done
 
 # ---- Release checks: version, reproducible build, kits, signing, planted DLLs ---------------
 . scripts/test-windows-release.sh
+
+# ---- The 32-bit exe ----------------------------------------------------------------------------
+i386_log=$e2e/win32.log
+i386_start=$(date +%s)
+case $i386 in
+    native)
+        bash scripts/test-windows-i386.sh >"$i386_log" 2>&1 ;;
+    emulated)
+        # The guest runs Wine on this prefix with its own server: this machine's stops first.
+        "$wineserver" -k >/dev/null 2>&1
+        "$wineserver" -w >/dev/null 2>&1
+        . scripts/vm-i386.sh
+        # The prefix and the drives go to the guest as disks of their own, copies; its logs
+        # come back in build/win32-logs.
+        vm=$root/build/vm-i386
+        if vm_prepare "$vm" && vm_image "$WINEPREFIX" "$vm/prefix.img" >/dev/null 2>&1 &&
+            vm_image "$e2e" "$vm/drives.img" >/dev/null 2>&1; then
+            vm_run "$vm" "$root/build" "$root/scripts/test-windows-i386.sh" "$e2e/vm-console.log" \
+                "$vm/prefix.img" "$WINEPREFIX" "$vm/drives.img" "$e2e" >"$i386_log" 2>&1
+            rm -f "$vm/prefix.img" "$vm/drives.img"
+            # The guest's lines come from its console: its output, between the kernel's.
+            tr -d '\r' <"$e2e/vm-console.log" | grep -E '^(PASS|FAIL|      |vm-i386:)' >"$i386_log"
+            grep -q '^vm-i386: guest done' "$i386_log" || echo "FAIL  win32: the emulated machine did not finish (see $e2e/vm-console.log)" >>"$i386_log"
+        else
+            echo "FAIL  win32: no emulated machine for 32-bit programs" >"$i386_log"
+        fi
+        "$wineserver" -p60 >/dev/null 2>&1 </dev/null ;;
+    none)
+        notes+=("this machine cannot run 32-bit programs: the win32 build was checked but not run") ;;
+esac
+if [ "$i386" != none ]; then
+    cat "$i386_log"
+    passed=$((passed + $(grep -c '^PASS' "$i386_log")))
+    failed=$((failed + $(grep -c '^FAIL' "$i386_log")))
+    notes+=("the 32-bit exe ran ${i386/emulated/in an emulated machine} in $(($(date +%s) - i386_start)) s")
+fi
 
 echo "Screenshots: $e2e/*.png"
 finish

@@ -50,6 +50,25 @@ std::wstring LongForm(std::wstring Full) {
     return Full;
 }
 
+// The 64-bit Program Files as the system records it. A 32-bit process cannot ask for
+// FOLDERID_ProgramFilesX64 (the call fails there), while the 64-bit view of the registry
+// names that folder for either width.
+std::optional<std::wstring> NativeProgramFiles() {
+    HKEY Key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &Key) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    wchar_t Folder[MAX_PATH + 1];
+    DWORD Size = sizeof(Folder);
+    const LSTATUS Result = RegGetValueW(Key, nullptr, L"ProgramFilesDir", RRF_RT_REG_SZ, nullptr, Folder, &Size);
+    RegCloseKey(Key);
+    if (Result != ERROR_SUCCESS || Folder[0] == L'\0') return std::nullopt;
+    std::wstring Path = Folder;
+    if (Path.back() == L'\\' || Path.back() == L'/') Path.pop_back();
+    return Path;
+}
+
 }  // namespace
 
 bool MachineVirtualises() {
@@ -79,12 +98,14 @@ std::optional<VirtualStoreLayout> KnownVirtualStore() {
     if (!Local) return std::nullopt;
     VirtualStoreLayout Layout;
     Layout.Root = *Local + L"\\VirtualStore";
-    // A 32-bit process sees the 32-bit Program Files as its own and the other one only as
-    // ProgramFilesX64; a 64-bit process the other way round. Both are protected for either.
+    // A 32-bit process sees the 32-bit Program Files as its own, a 64-bit process the 64-bit
+    // one; both are protected for either. A 32-bit process learns the 64-bit one only from
+    // the registry.
     for (const KNOWNFOLDERID* Id : {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86,
                                     &FOLDERID_ProgramFilesX64, &FOLDERID_Windows}) {
         if (std::optional<std::wstring> Folder = KnownFolder(*Id)) Layout.Protected.push_back(std::move(*Folder));
     }
+    if (std::optional<std::wstring> Native = NativeProgramFiles()) Layout.Protected.push_back(std::move(*Native));
     return Layout;
 }
 

@@ -207,10 +207,14 @@ int ControlId(const std::string& Name) {
     return Found->second;
 }
 
+// The window shows before its controls are made: a slow start is caught in between.
 HWND ControlOf(const std::string& Name) {
-    HWND Window = nullptr;
-    WaitFor("the updater's window", [&] { return (Window = Form()) != nullptr; });
-    return GetDlgItem(Window, ControlId(Name));
+    HWND Control = nullptr;
+    WaitFor("the updater's " + Name, [&] {
+        HWND Window = Form();
+        return Window != nullptr && (Control = GetDlgItem(Window, ControlId(Name))) != nullptr;
+    });
+    return Control;
 }
 
 std::vector<std::string> ListRows(HWND List, UINT CountMessage, UINT LengthMessage, UINT TextMessage) {
@@ -298,7 +302,8 @@ void Run(const std::vector<std::string>& Step) {
             Box = OpenBox();
             if (!Box) return false;
             Seen = BoxSummary(*Box);
-            return true;
+            // A box shows before its thread takes messages: a slow start is caught in between.
+            return Seen.find("<no answer>") == std::string::npos;
         });
         const std::string Text = BoxText(*Box);
         const bool TextFits = Verb == "boxstarts" ? Text.starts_with(Field(2)) : Text == Field(2);
