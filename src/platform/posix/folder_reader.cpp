@@ -118,9 +118,8 @@ bool FolderReader::StatIn(const HostPath& Folder, const std::string& Name, struc
 }
 
 bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
-                ListingScope Scope, Listing& Into, const std::function<bool()>& GivesUp) {
+                Listing& Into, const std::function<bool()>& GivesUp) {
     const bool CheckMounts = Drives.MayHoldMountPoint(Folder);
-    const bool Whole = Scope == ListingScope::Whole;
     while (!GivesUp || !GivesUp()) {
         const ssize_t Got = ::getdents64(Fd, Buffer, Size);
         if (Got < 0) return false;
@@ -141,12 +140,11 @@ bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, cha
                 if (std::strchr(Name, '\\') != nullptr) continue;
                 if (CheckMounts && Drives.IsMountPoint(JoinHost(Folder, Name))) continue;
                 Into.Folders.emplace_back(Name);
-            } else if (Whole) {
+            } else {
                 Into.Files.emplace_back(Name);
                 Into.FileTypes.push_back(Type);
             }
         }
-        if (!Whole && static_cast<std::size_t>(Got) < Size / 2) break;
     }
     if (GivesUp && GivesUp()) return false;
     std::sort(Into.Folders.begin(), Into.Folders.end(), ListedBefore);
@@ -156,7 +154,7 @@ bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, cha
 std::shared_ptr<Listing> FolderReader::ReadFromDisk(const HostPath& Folder) {
     const OpenFolderHandle Opened = OpenFolder(Folder);
     auto Result = std::make_shared<Listing>();
-    if (!ListFolder(Opened.Get(), Folder.Path, Drives, Buffer.get(), BufferSize, ListingScope::Whole, *Result)) {
+    if (!ListFolder(Opened.Get(), Folder.Path, Drives, Buffer.get(), BufferSize, *Result)) {
         OperationError Failure = LastError(Subject::Listing);
         // A kept handle that failed a read is no use to the reads that follow.
         if (Opened.IsKept()) CloseHandlesUpTo(Handles.size() - 1);

@@ -25,22 +25,15 @@ struct Listing {
 /// The host path of Name in host folder Folder.
 std::string JoinHost(const std::string& Folder, const std::string& Name);
 
-/// How much of a folder a listing reads. The lister needs every entry, the files as well (the
-/// probe answers from them). The read-ahead only warms caches: it takes the subfolders, and a
-/// read that left most of its room unused gave the whole folder, for asking for the end would
-/// cost a system call for every folder; should a file system hand out less, only the warming
-/// of the rest is lost.
-enum class ListingScope { Whole, SubFoldersToWarm };
-
 /// The one listing of a folder on Linux, for the reader and the read-ahead: reads the folder
 /// open as Fd (host path Folder) into Into. Its subfolders come sorted by name (ListedBefore),
 /// without hidden names, links, names holding a backslash (a backslash separates folders in
 /// the updater's paths, so such a folder could only ever be reached as another) and the mount
-/// points of other drives; with ListingScope::Whole its other entries that are not hidden
-/// come too, with their types. Buffer is the room for one read. False, with errno set, when a
+/// points of other drives; its other entries that are not hidden come too, with their types
+/// (the probe answers from them). Buffer is the room for one read. False, with errno set, when a
 /// read fails; false too once GivesUp() turns true.
 bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
-                ListingScope Scope, Listing& Into, const std::function<bool()>& GivesUp = nullptr);
+                Listing& Into, const std::function<bool()>& GivesUp = nullptr);
 
 /// Listings made ahead of the reader, each by ListFolder exactly as the reader makes its own,
 /// handed over once: the read-ahead of the search's lister.

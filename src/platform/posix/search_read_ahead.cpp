@@ -88,7 +88,7 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     const int Fd = OpenForListing(Folder, Handable);
     if (Fd < 0) return FolderReadAhead::Outcome::Failed;
     Made = std::make_shared<Listing>();
-    const bool Read = ListFolder(Fd, Folder, Drives, Buffer.get(), BufferSize, ListingScope::Whole, *Made, Cancelled);
+    const bool Read = ListFolder(Fd, Folder, Drives, Buffer.get(), BufferSize, *Made, Cancelled);
     ::close(Fd);
     if (!Read) {
         Made.reset();
