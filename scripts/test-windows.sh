@@ -162,12 +162,15 @@ case $i386 in
         vm=$root/build/vm-i386
         if vm_prepare "$vm" && vm_image "$WINEPREFIX" "$vm/prefix.img" >/dev/null 2>&1 &&
             vm_image "$e2e" "$vm/drives.img" >/dev/null 2>&1; then
-            vm_run "$vm" "$root/build" "$root/scripts/test-windows-i386.sh" "$e2e/vm-console.log" \
+            vm_run "$vm" "$root" "$root/scripts/test-windows-i386.sh" "$e2e/vm-console.log" \
                 "$vm/prefix.img" "$WINEPREFIX" "$vm/drives.img" "$e2e" >"$i386_log" 2>&1
+            status=$?
             rm -f "$vm/prefix.img" "$vm/drives.img"
             # The guest's lines come from its console: its output, between the kernel's.
             tr -d '\r' <"$e2e/vm-console.log" | grep -E '^(PASS|FAIL|      |vm-i386:)' >"$i386_log"
             grep -q '^vm-i386: guest done' "$i386_log" || echo "FAIL  win32: the emulated machine did not finish (see $e2e/vm-console.log)" >>"$i386_log"
+            [ "$status" -eq 0 ] || grep -q '^FAIL' "$i386_log" ||
+                echo "FAIL  win32: the 32-bit set ended with status $status (see $e2e/vm-console.log)" >>"$i386_log"
         else
             echo "FAIL  win32: no emulated machine for 32-bit programs" >"$i386_log"
         fi
@@ -176,6 +179,9 @@ case $i386 in
         notes+=("this machine cannot run 32-bit programs: the win32 build was checked but not run") ;;
 esac
 if [ "$i386" != none ]; then
+    # A set that ran nothing has passed nothing.
+    grep -q '^PASS' "$i386_log" || grep -q '^FAIL' "$i386_log" ||
+        echo "FAIL  win32: the 32-bit set reported nothing (see $i386_log)" >>"$i386_log"
     cat "$i386_log"
     passed=$((passed + $(grep -c '^PASS' "$i386_log")))
     failed=$((failed + $(grep -c '^FAIL' "$i386_log")))

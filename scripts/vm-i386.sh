@@ -3,17 +3,18 @@
 # emulator starts Wine's 32-bit loader but fails once four threads live at once; a Debian
 # kernel booted in qemu-system-x86_64 (software emulation: no KVM needed) runs 32-bit code
 # itself. The guest uses this machine's own files: its root is this machine's root, shared
-# read-only, with the build folder shared writable at its own path, so the programs, Wine of
-# both widths, Xvfb and the Wine prefix are the ones already here; /tmp is the guest's own.
+# read-only, with the project's folder shared writable at its own path, so the programs, Wine
+# of both widths, Xvfb and the Wine prefix are the ones already here; /tmp is the guest's own
+# (the project's folder is shared over it when it lies there).
 #
 #   vm_prepare DIR               the kernel of Debian's linux-image-amd64 and a small initial
 #                                file system in DIR (fetched once; kept for the next run)
-#   vm_run DIR BUILD SCRIPT LOG [IMAGE FOLDER]...
-#                                boots, runs bash SCRIPT as root in the guest with BUILD
-#                                writable, LANG=C.UTF-8 and HOME in /tmp, the guest's console
+#   vm_run DIR SHARED SCRIPT LOG [IMAGE FOLDER]...
+#                                boots, runs bash SCRIPT as root in the guest with the
+#                                folder SHARED (which holds SCRIPT) writable, LANG=C.UTF-8 and HOME in /tmp, the guest's console
 #                                in LOG; returns SCRIPT's exit status (125 when the guest
 #                                gave none). Each IMAGE, an ext4 file system, is mounted over
-#                                its FOLDER (inside BUILD) for the guest alone: over the
+#                                its FOLDER (inside SHARED) for the guest alone: over the
 #                                share, Wine's many small file operations cost the machine
 #                                tests minutes and keep a searching window from answering
 #   vm_image FOLDER IMAGE        an ext4 image holding a copy of FOLDER, for vm_run
@@ -71,12 +72,18 @@ mount_disks() {
         shift
     done
 }
-if mount -t 9p -o trans=virtio,version=9p2000.L,cache=loose,msize=512000,ro root /host &&
-    mount -t 9p -o trans=virtio,version=9p2000.L,cache=loose,msize=512000 build "/host\$build" && mount_disks; then
+# The guest's own /tmp and the like come before the shared folder, which may lie below one
+# of them (a clone in /tmp).
+guest_folders() {
     mount -t proc proc /host/proc; mount -t sysfs sys /host/sys; mount -t devtmpfs dev /host/dev
     mkdir -p /host/dev/pts /host/dev/shm
     mount -t devpts devpts /host/dev/pts; mount -t tmpfs tmpfs /host/dev/shm
     for d in /tmp /run /var/tmp /var/lib/xkb; do mount -t tmpfs tmpfs "/host\$d"; done
+    return 0
+}
+if mount -t 9p -o trans=virtio,version=9p2000.L,cache=loose,msize=512000,ro root /host && guest_folders &&
+    mkdir -p "/host\$build" &&
+    mount -t 9p -o trans=virtio,version=9p2000.L,cache=loose,msize=512000 build "/host\$build" && mount_disks; then
     echo "vm-i386: guest up after \$(cut -d' ' -f1 /proc/uptime) s"
     chroot /host /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/tmp/home \
         /bin/bash -c 'mkdir -p "\$HOME"; exec /bin/bash "\$0"' "\$script"
