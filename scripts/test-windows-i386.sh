@@ -73,20 +73,13 @@ for case in typical held-open expert virtualstore; do
     run_32 "$case" "$case" check "$case" "$logs/$case.log"
 done
 
-# A network drive, so that the drive list asks the network provider (mpr) for its share name;
 # mpr, uxtheme, dwmapi and version are no known DLLs: with "n,b" Wine looks for them as
 # Windows does, beside the exe first. Each planted one leaves a marker when it is loaded.
-mkdir -p "$e2e/share"
-ln -sfn "$e2e/share" "$WINEPREFIX/dosdevices/n:"
-"$wine64" reg add 'HKLM\Software\Wine\Drives' /v n: /d network /f /reg:64 >/dev/null 2>&1
-"$wineserver" -k >/dev/null 2>&1
-"$wineserver" -w >/dev/null 2>&1
-"$wineserver" -p60 >/dev/null 2>&1 </dev/null
+add_network_drive
 prepare win32 typical
 cp build/win32/tests/win32/gui/planted/{mpr,uxtheme,dwmapi,version}.dll "$e2e/u/"
 none_loaded() { updated && [ -z "$(find "$e2e/u" -name '*.loaded')" ]; }
 WINEDLLOVERRIDES="mscoree,mshtml=;mpr,uxtheme,dwmapi,version=n,b" \
     run_32 planted-dlls "planted 32-bit DLLs beside the updater, none loaded" none_loaded
-rm -f "$WINEPREFIX/dosdevices/n:"
-"$wine64" reg delete 'HKLM\Software\Wine\Drives' /v n: /f /reg:64 >/dev/null 2>&1
+remove_network_drive
 finish

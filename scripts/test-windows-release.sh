@@ -150,13 +150,7 @@ if [ -f "$signing/win64/kestrune-updater.exe" ]; then
     run_case win64 typical signed-typical "signed exe, typical road"
 fi
 
-# A network drive, so that the drive list asks the network provider (mpr) for its share name.
-mkdir -p "$e2e/share"
-ln -sfn "$e2e/share" "$WINEPREFIX/dosdevices/n:"
-"$wine64" reg add 'HKLM\Software\Wine\Drives' /v n: /d network /f /reg:64 >/dev/null 2>&1
-"$wineserver" -k >/dev/null 2>&1
-"$wineserver" -w >/dev/null 2>&1
-"$wineserver" -p60 >/dev/null 2>&1 </dev/null
+add_network_drive
 "$wine64" cmd /c exit >/dev/null 2>&1
 
 # mpr, uxtheme, dwmapi and version are no known DLLs: with "n,b" Wine looks for them as
@@ -169,6 +163,5 @@ for preset in "${runnable[@]}"; do
 done
 export WINELOADER=$wine64
 
-rm -f "$WINEPREFIX/dosdevices/n:"
-"$wine64" reg delete 'HKLM\Software\Wine\Drives' /v n: /f /reg:64 >/dev/null 2>&1
+remove_network_drive
 echo "Release checks: $(($(date +%s) - release_start)) s"

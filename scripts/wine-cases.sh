@@ -107,3 +107,18 @@ check() {
                 [ -n "$count" ] && [ "$count" -gt 32767 ] && [ "$count" -ge "$least" ] && [ "$count" -le "$most" ] ;;
     esac
 }
+
+# A network drive n: for the planted-DLL cases, so that the drive list asks the network
+# provider (mpr) for its share name. Wine reads its drive table when its server starts.
+add_network_drive() {
+    mkdir -p "$e2e/share"
+    ln -sfn "$e2e/share" "$WINEPREFIX/dosdevices/n:"
+    "$wine64" reg add 'HKLM\Software\Wine\Drives' /v n: /d network /f /reg:64 >/dev/null 2>&1
+    "$wineserver" -k >/dev/null 2>&1
+    "$wineserver" -w >/dev/null 2>&1
+    "$wineserver" -p60 >/dev/null 2>&1 </dev/null
+}
+remove_network_drive() {
+    rm -f "$WINEPREFIX/dosdevices/n:"
+    "$wine64" reg delete 'HKLM\Software\Wine\Drives' /v n: /f /reg:64 >/dev/null 2>&1
+}
