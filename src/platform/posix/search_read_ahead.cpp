@@ -75,7 +75,7 @@ int OpenForListing(const std::string& Folder, bool& Handable) {
 // listing; its subfolders are the plan's next folders. Reads no error number: a folder that
 // fails is the reader's to meet and report.
 FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::string& Folder,
-                                       std::vector<std::string>& SubFolders, std::shared_ptr<Listing>& Made,
+                                       FolderReadAhead::Entries& SubFolders, std::shared_ptr<Listing>& Made,
                                        const std::function<bool()>& Cancelled) {
     constexpr std::size_t BufferSize = 64 * 1024;
     thread_local std::unique_ptr<char[]> Buffer(new char[BufferSize]);
@@ -94,8 +94,8 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
         Made.reset();
         return FolderReadAhead::Outcome::Failed;
     }
-    SubFolders.reserve(Made->Folders.size());
-    for (const std::string& Name : Made->Folders) SubFolders.push_back(JoinHost(Folder, Name));
+    // The plan keeps the listing's own names as long as it has subfolders of it to come.
+    SubFolders = FolderReadAhead::Entries(Made, &Made->Folders);
     if (!Handable) Made.reset();
     if (++SinceAsk >= AskDeviceEvery) {
         SinceAsk = 0;
@@ -118,7 +118,7 @@ bool SearchReaches(std::string_view A, std::string_view B) { return kestrune::Se
 
 SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
     : Pool(FolderReadAhead::Machine{
-          [this, &Drives](const std::string& Folder, std::vector<std::string>& SubFolders,
+          [this, &Drives](const std::string& Folder, FolderReadAhead::Entries& SubFolders,
                           const std::function<bool()>& Cancelled) {
               std::shared_ptr<Listing> Made;
               FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, SubFolders, Made, Cancelled);
@@ -127,6 +127,7 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               return Result;
           },
           /*Separator=*/'/',
+          JoinHost,
           ParentOf,
           [this] {
               const long Now = BlocksRead();
@@ -182,29 +183,20 @@ void SearchReadAhead::Shutdown() {
     DropHanded();
 }
 
-void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::string>& Names) {
-    const bool FromHelper = LastHanded && &LastHanded->Folders == &Names;
+void SearchReadAhead::Walked(const std::string& Folder, const std::shared_ptr<const Listing>& Read) {
+    const bool FromHelper = LastHanded && LastHanded == Read;
     LastHanded.reset();
     if (FromHelper) {
         // The helper that listed it planned its subfolders already: the plan only needs to
         // learn, now and then, how far the search has come, which costs the shared lock.
         if (++SinceTold < TellEvery) return;
         SinceTold = 0;
-        if (Pool.Wanted(Folder)) Pool.Walked(Folder, {});
+        if (Pool.Wanted(Folder)) Pool.Walked(Folder, nullptr);
         return;
     }
     SinceTold = 0;
-    if (!Pool.Wanted(Folder)) return;
-    Paths.resize(Names.size());
-    for (std::size_t I = 0; I < Names.size(); ++I) {
-        Paths[I].assign(Folder == "/" ? "" : Folder);
-        Paths[I] += '/';
-        Paths[I] += Names[I];
-    }
-    if (Folder == ".") {
-        for (std::size_t I = 0; I < Names.size(); ++I) Paths[I] = Names[I];
-    }
-    Pool.Walked(Folder, Paths);
+    if (!Read || !Pool.Wanted(Folder)) return;
+    Pool.Walked(Folder, FolderReadAhead::Entries(Read, &Read->Folders));
 }
 
 }  // namespace kestrune::posix

@@ -29,8 +29,8 @@ public:
     /// Drives: the table whose mount points the lister leaves out; it must outlive this.
     explicit SearchReadAhead(const DriveTable& Drives);
 
-    /// The search's lister has just read host folder Folder with these subfolder names.
-    void Walked(const std::string& Folder, const std::vector<std::string>& Names);
+    /// The search's lister has just read host folder Folder: this listing.
+    void Walked(const std::string& Folder, const std::shared_ptr<const Listing>& Read);
     void Stop();
     /// The search goes on at another drive.
     void NewWalk();
@@ -64,7 +64,6 @@ private:
     std::mutex HandLock;
     std::map<std::string, std::shared_ptr<const Listing>, InSearchOrder> Handed;
     FolderReadAhead Pool;
-    std::vector<std::string> Paths;
 };
 
 }  // namespace kestrune::posix
