@@ -238,8 +238,16 @@ FolderReadAhead::Meetings FolderReadAhead::Met() {
 }
 
 void FolderReadAhead::Help() {
+    // A listing the plan did not keep; let go outside the lock, a wide one takes a while.
+    Entries SubFolders;
     std::unique_lock<std::mutex> Held(Lock);
     while (!Quit) {
+        if (SubFolders) {
+            Held.unlock();
+            SubFolders.reset();
+            Held.lock();
+            continue;
+        }
         const bool Expand = Active && !Ancestors.empty();
         if (!Active || (!Expand && (Planned.empty() || Taken.size() >= Ahead))) {
             if (Active && Planned.empty()) Starved = true;
@@ -272,7 +280,6 @@ void FolderReadAhead::Help() {
         const unsigned Mine = Generation.load();
         Held.unlock();
 
-        Entries SubFolders;
         Outcome Result = Outcome::Failed;
         try {
             Result = M.List(Folder, SubFolders, [this, Mine] {
