@@ -64,25 +64,33 @@ void FolderReadAhead::ClearLocked() {
     Generation.fetch_add(1);
 }
 
-void FolderReadAhead::DueLocked(Rest Of) {
+bool FolderReadAhead::DueLocked(Rest Of, bool Passing) {
+    bool MetLast = false;
     while (Of.Left > 0) {
         std::string Next = M.PathOf(Of.Folder, (*Of.SubFolders)[Of.Left - 1]);
         // Passed by the search, or planned or taken under another listing of the folder.
-        if ((HaveLast && !SearchReaches(Last, Next, M.Separator)) || Known.count(Next) != 0) {
+        const bool Passed = HaveLast && !SearchReaches(Last, Next, M.Separator);
+        if (Passed || Known.count(Next) != 0) {
+            if (Passing && Known.count(Next) == 0) {
+                // Planned, and reached by the search before any helper took it.
+                ++MetCount.Planned;
+                if (Next == Last) MetLast = true;
+            }
             --Of.Left;
             continue;
         }
         const auto Put = Planned.emplace(std::move(Next), std::move(Of)).first;
         Known.insert(Put->first);
         ++MetCount.Planned;
-        return;
+        break;
     }
+    return MetLast;
 }
 
 std::size_t FolderReadAhead::PlanLocked(const std::string& Folder, Entries SubFolders) {
     if (!SubFolders || SubFolders->empty()) return 0;
     const std::size_t Count = SubFolders->size();
-    DueLocked(Rest{Folder, std::move(SubFolders), Count});
+    DueLocked(Rest{Folder, std::move(SubFolders), Count}, false);
     return Count;
 }
 
@@ -94,7 +102,7 @@ bool FolderReadAhead::PassLocked(const std::string& Folder) {
         if (Due.key() == Folder) Met = true;
         --Due.mapped().Left;
         // Last is Folder already: the rest goes on at its first subfolder beyond it.
-        DueLocked(std::move(Due.mapped()));
+        if (DueLocked(std::move(Due.mapped()), true)) Met = true;
     }
     const auto End = Taken.upper_bound(Folder);
     for (auto At = Taken.begin(); At != End; ++At) {
@@ -269,7 +277,7 @@ void FolderReadAhead::Help() {
                 Folder = Due.key();
                 --Due.mapped().Left;
                 Known.insert(*Taken.insert(std::move(Due.key())).first);
-                DueLocked(std::move(Due.mapped()));
+                DueLocked(std::move(Due.mapped()), false);
             } catch (const std::exception&) {
                 // Out of memory: the read-ahead stops helping until the search wakes it again.
                 Active = false;

@@ -127,8 +127,9 @@ private:
     /// how many it may give.
     std::size_t PlanLocked(const std::string& Folder, Entries SubFolders);
     /// Puts the rest under its next subfolder that is neither passed nor known; drops it when
-    /// none is left.
-    void DueLocked(Rest Of);
+    /// none is left. Passing: the search has just passed what it skips; true when that
+    /// held the folder the search is at.
+    bool DueLocked(Rest Of, bool Passing);
     /// Drops everything that the search has reached when it lists Folder; true when Folder
     /// itself was planned.
     bool PassLocked(const std::string& Folder);
