@@ -274,6 +274,28 @@ bool RemoveThroughHandle(HANDLE File) {
     return SetFileInformationByHandle(File, FileDispositionInfo, &Disposition, sizeof Disposition) != FALSE;
 }
 
+// The full name of the file open as File, or nothing when it cannot be read.
+std::optional<std::wstring> NameOf(HANDLE File) {
+    const DWORD Length = GetFinalPathNameByHandleW(File, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (Length == 0) return std::nullopt;
+    std::wstring Name(Length, L'\0');
+    const DWORD Written = GetFinalPathNameByHandleW(File, Name.data(), Length, FILE_NAME_NORMALIZED);
+    if (Written == 0 || Written >= Length) return std::nullopt;
+    Name.resize(Written);
+    return Name;
+}
+
+// Whether File, opened as the entry Name of Folder, is that entry itself and not what a link
+// there leads to: a system that follows a link where it was asked not to (Wine does, for a
+// link to a file) opens the file it leads to, which then has another name.
+bool IsEntryItself(HANDLE Folder, HANDLE File, const std::wstring& Name) {
+    const std::optional<std::wstring> FolderName = NameOf(Folder), FileName = NameOf(File);
+    if (!FolderName || !FileName) return false;
+    std::wstring Expected = *FolderName;
+    if (Expected.empty() || Expected.back() != L'\\') Expected += L'\\';
+    return SameName(*FileName, Expected + Name);
+}
+
 // Creates the staging file Name in Folder: a new file of this run's own, which nobody else
 // may open while it is held. Invalid with the last error set when the name is taken or the
 // folder refuses the file.
@@ -548,6 +570,7 @@ private:
             if (!File.Valid() || !GetFileInformationByHandle(File.Get(), &Info)) continue;
             constexpr DWORD NotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
             if ((Info.dwFileAttributes & NotPlain) != 0 || Info.nNumberOfLinks != 1) continue;
+            if (!IsEntryItself(Folder.Get(), File.Get(), Left)) continue;
             std::optional<std::vector<BYTE>> Owner = OwnerOf(File.Get());
             if (!Owner) continue;
             const bool Own = IsOwnSid(Owner->data()) ||
@@ -721,6 +744,7 @@ void WindowsServices::StageCopy(const std::string& Source, const std::string& Ta
                                  Disposition::OpenExisting));
     if (Left.Valid()) {
         if (InfoOf(Left.Get()).dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) FailNotRegular(StagingNameFor(Target), "a folder");
+        if (!IsEntryItself(To.Folder.Get(), Left.Get(), Staging)) FailNotRegular(StagingNameFor(Target), "a link");
         if (!RemoveThroughHandle(Left.Get())) FailWithLastError();
         Left.Close();
     } else if (OperationError Failure = LastSystemError(); !MeansNotFound(Failure)) {
@@ -751,6 +775,7 @@ void WindowsServices::CommitStaged(const std::string& Target) {
         return false;
     });
     RefuseIrregular(InfoOf(Staged.Get()).dwFileAttributes, StagingNameFor(Target));
+    if (!IsEntryItself(To.Folder.Get(), Staged.Get(), StagingNameOf(To.Name))) FailNotRegular(StagingNameFor(Target), "a link");
     Install(To.Folder.Get(), Staged.Get(), To.Name, Target);
 }
 
@@ -761,7 +786,8 @@ void WindowsServices::DiscardStaged(const std::string& Target) noexcept {
         FileHandle Staged(OpenInFolder(To.Folder.Get(), StagingNameOf(To.Name),
                                        DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, ShareAll,
                                        Disposition::OpenExisting));
-        if (Staged.Valid() && (InfoOf(Staged.Get()).dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        if (Staged.Valid() && (InfoOf(Staged.Get()).dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            IsEntryItself(To.Folder.Get(), Staged.Get(), StagingNameOf(To.Name))) {
             RemoveThroughHandle(Staged.Get());
         }
     } catch (...) {
