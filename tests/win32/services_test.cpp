@@ -771,7 +771,7 @@ TEST(HeldUpdateTest, ATargetSwappedBeforeTheCommitChangesNothingOutside) {
     };
     const Case Cases[] = {
         {"a link to a file outside",
-         [](Installation& I) { return MakeLink(I.Folder / "outside.mdb", I.Inst + "\\ABC.mdb"); }, false},
+         [](Installation& I) { return MakeLink(I.Folder / "outside.mdb", I.Inst + "\\ABC.mdb"); }, true},
         {"a hard link to a file outside",
          [](Installation& I) {
              return DeleteFileW(Widen(I.Inst + "\\ABC.mdb").c_str()) &&

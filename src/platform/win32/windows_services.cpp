@@ -138,6 +138,28 @@ void RefuseIfHeld(HANDLE Folder, const std::wstring& Name) {
     throw Failure;
 }
 
+// The full name of the file open as File, or nothing when it cannot be read.
+std::optional<std::wstring> NameOf(HANDLE File) {
+    const DWORD Length = GetFinalPathNameByHandleW(File, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (Length == 0) return std::nullopt;
+    std::wstring Name(Length, L'\0');
+    const DWORD Written = GetFinalPathNameByHandleW(File, Name.data(), Length, FILE_NAME_NORMALIZED);
+    if (Written == 0 || Written >= Length) return std::nullopt;
+    Name.resize(Written);
+    return Name;
+}
+
+// Whether File, opened as the entry Name of Folder, is certainly another file than that entry:
+// a system that follows a link where it was asked not to (Wine does, for a link to a file)
+// opens the file it leads to, which has another name. False when a name cannot be read.
+bool IsOtherThanEntry(HANDLE Folder, HANDLE File, const std::wstring& Name) {
+    const std::optional<std::wstring> FolderName = NameOf(Folder), FileName = NameOf(File);
+    if (!FolderName || !FileName) return false;
+    std::wstring Expected = *FolderName;
+    if (Expected.empty() || Expected.back() != L'\\') Expected += L'\\';
+    return !SameName(*FileName, Expected + Name);
+}
+
 // The folder that a path names a file in, opened for the changes in it, and the file's name
 // there: every change below is made relative to the folder's handle.
 struct Entry {
@@ -193,6 +215,7 @@ OldFile OpenReplaceable(HANDLE Folder, const std::wstring& Name, const std::stri
     const DWORD Attributes = InfoOf(Old.File.Get()).dwFileAttributes;
     RefuseIrregular(Attributes, Named);
     if (GetFileType(Old.File.Get()) != FILE_TYPE_DISK) FailNotRegular(Named, "a device");
+    if (IsOtherThanEntry(Folder, Old.File.Get(), Name)) FailNotRegular(Named, "a link");
     if (Attributes & FILE_ATTRIBUTE_READONLY) throw OperationError(ErrorNumber::PathAccessError, Named + " is read-only");
     RefuseIfHeld(Folder, Name);
     return Old;
@@ -272,28 +295,6 @@ bool RemoveThroughHandle(HANDLE File) {
     FILE_DISPOSITION_INFO Disposition{};
     Disposition.DeleteFile = TRUE;
     return SetFileInformationByHandle(File, FileDispositionInfo, &Disposition, sizeof Disposition) != FALSE;
-}
-
-// The full name of the file open as File, or nothing when it cannot be read.
-std::optional<std::wstring> NameOf(HANDLE File) {
-    const DWORD Length = GetFinalPathNameByHandleW(File, nullptr, 0, FILE_NAME_NORMALIZED);
-    if (Length == 0) return std::nullopt;
-    std::wstring Name(Length, L'\0');
-    const DWORD Written = GetFinalPathNameByHandleW(File, Name.data(), Length, FILE_NAME_NORMALIZED);
-    if (Written == 0 || Written >= Length) return std::nullopt;
-    Name.resize(Written);
-    return Name;
-}
-
-// Whether File, opened as the entry Name of Folder, is that entry itself and not what a link
-// there leads to: a system that follows a link where it was asked not to (Wine does, for a
-// link to a file) opens the file it leads to, which then has another name.
-bool IsEntryItself(HANDLE Folder, HANDLE File, const std::wstring& Name) {
-    const std::optional<std::wstring> FolderName = NameOf(Folder), FileName = NameOf(File);
-    if (!FolderName || !FileName) return false;
-    std::wstring Expected = *FolderName;
-    if (Expected.empty() || Expected.back() != L'\\') Expected += L'\\';
-    return SameName(*FileName, Expected + Name);
 }
 
 // Creates the staging file Name in Folder: a new file of this run's own, which nobody else
@@ -570,7 +571,7 @@ private:
             if (!File.Valid() || !GetFileInformationByHandle(File.Get(), &Info)) continue;
             constexpr DWORD NotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
             if ((Info.dwFileAttributes & NotPlain) != 0 || Info.nNumberOfLinks != 1) continue;
-            if (!IsEntryItself(Folder.Get(), File.Get(), Left)) continue;
+            if (IsOtherThanEntry(Folder.Get(), File.Get(), Left)) continue;
             std::optional<std::vector<BYTE>> Owner = OwnerOf(File.Get());
             if (!Owner) continue;
             const bool Own = IsOwnSid(Owner->data()) ||
@@ -744,7 +745,7 @@ void WindowsServices::StageCopy(const std::string& Source, const std::string& Ta
                                  Disposition::OpenExisting));
     if (Left.Valid()) {
         if (InfoOf(Left.Get()).dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) FailNotRegular(StagingNameFor(Target), "a folder");
-        if (!IsEntryItself(To.Folder.Get(), Left.Get(), Staging)) FailNotRegular(StagingNameFor(Target), "a link");
+        if (IsOtherThanEntry(To.Folder.Get(), Left.Get(), Staging)) FailNotRegular(StagingNameFor(Target), "a link");
         if (!RemoveThroughHandle(Left.Get())) FailWithLastError();
         Left.Close();
     } else if (OperationError Failure = LastSystemError(); !MeansNotFound(Failure)) {
@@ -775,7 +776,7 @@ void WindowsServices::CommitStaged(const std::string& Target) {
         return false;
     });
     RefuseIrregular(InfoOf(Staged.Get()).dwFileAttributes, StagingNameFor(Target));
-    if (!IsEntryItself(To.Folder.Get(), Staged.Get(), StagingNameOf(To.Name))) FailNotRegular(StagingNameFor(Target), "a link");
+    if (IsOtherThanEntry(To.Folder.Get(), Staged.Get(), StagingNameOf(To.Name))) FailNotRegular(StagingNameFor(Target), "a link");
     Install(To.Folder.Get(), Staged.Get(), To.Name, Target);
 }
 
@@ -787,7 +788,7 @@ void WindowsServices::DiscardStaged(const std::string& Target) noexcept {
                                        DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, ShareAll,
                                        Disposition::OpenExisting));
         if (Staged.Valid() && (InfoOf(Staged.Get()).dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            IsEntryItself(To.Folder.Get(), Staged.Get(), StagingNameOf(To.Name))) {
+            !IsOtherThanEntry(To.Folder.Get(), Staged.Get(), StagingNameOf(To.Name))) {
             RemoveThroughHandle(Staged.Get());
         }
     } catch (...) {
