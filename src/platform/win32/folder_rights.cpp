@@ -147,9 +147,9 @@ std::string Plain(const std::wstring& Path) {
 }
 
 [[noreturn]] void Refuse(const std::string& Folder, const UntrustedRight& Right, const std::string& Where) {
-    throw OperationError(ErrorNumber::PathAccessError, Folder + " may be changed by users without administrator rights (" +
-                                                           AccountName(Right.Sid) + " " + Right.What + " " + Where +
-                                                           "), so the update with administrator rights does not write there");
+    throw OperationError(ErrorNumber::PathAccessError,
+                         Folder + " may be changed by users without administrator rights (" + AccountName(Right.Sid) + " " +
+                             Right.What + " " + Where + "), so the update with administrator rights does not write there");
 }
 
 // The length of the drive's or share's root at the start of a \\?\ path: "\\?\c:\" or
@@ -239,8 +239,9 @@ void RefuseFolderOthersMayChange(void* Folder, const std::string& Shown) {
     while (Path.size() > 1 && Path.back() == L'\\') Path.pop_back();
     const std::optional<std::size_t> Root = RootLength(Path + L"\\");
     if (!Root) {
-        throw OperationError(ErrorNumber::PathAccessError, Shown + " is not on a drive or share that the updater can "
-                                                                   "check, so the update with administrator rights does not write there");
+        throw OperationError(ErrorNumber::PathAccessError,
+                             Shown + " is not on a drive or share that the updater can check, so the update with "
+                                     "administrator rights does not write there");
     }
     // Up to the drive's root, which keeps its backslash: without it the name is the drive.
     while (Path.size() + 1 > *Root) {
@@ -280,8 +281,8 @@ void* OpenUpdateLock(const std::wstring& Name, const std::string& Shown) {
     LocalFree(Descriptor);
     if (Lock == nullptr) {
         throw OperationError(ErrorNumber::PathAccessError, "The lock that keeps two updates of " + Shown + " apart (" +
-                                                               Narrow(Name) + ") cannot be taken: " + Failure.Description +
-                                                               "; so the update does not run");
+                                                               Narrow(Name) + ") cannot be taken, so the update does not "
+                                                                              "run: " + Failure.Description);
     }
     return Lock;
 }
