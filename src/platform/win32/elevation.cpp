@@ -85,6 +85,17 @@ bool UserMayReplace(const std::wstring& FullName) {
     return TryOpen(FullName, DELETE, 0) != Access::Denied;
 }
 
+void HoldOwnProgram() {
+    const std::wstring Name = OwnProgram();
+    // Reading is what makes the sharing count; the handle is never closed.
+    HANDLE Held = CreateFileW(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (Held == INVALID_HANDLE_VALUE) {
+        throw OperationError(ErrorNumber::PathAccessError, "The updater cannot hold its own program " + Narrow(Name) +
+                                                               " (" + LastSystemError().Description +
+                                                               "), so the update does not run with administrator rights");
+    }
+}
+
 std::optional<unsigned long> RunElevated(const std::wstring& Program, const std::wstring& Arguments, void* Owner) {
     SHELLEXECUTEINFOW Info{};
     Info.cbSize = sizeof(Info);
@@ -152,6 +163,22 @@ std::optional<ElevatedRequest> ElevatedRequestIn(std::wstring_view Arguments) {
     std::optional<std::string> SetName = NarrowExact(Set), FolderName = NarrowExact(Folder);
     if (!SetName || !FolderName) Malformed("it is not text");
     return ElevatedRequest{std::move(*SetName), std::move(*FolderName)};
+}
+
+std::optional<ElevatedRequest> StartElevatedStep(std::wstring_view Arguments, bool SystemDllsOnly,
+                                                 const std::function<void()>& Hold, WindowsServices& System) {
+    std::optional<ElevatedRequest> Request = ElevatedRequestIn(Arguments);
+    if (!Request) return std::nullopt;
+    if (!SystemDllsOnly) {
+        throw OperationError(ErrorNumber::PathAccessError,
+                             "This Windows cannot keep programs from loading DLLs from outside System32 "
+                             "(SetDefaultDllDirectories is missing), so the update does not run "
+                             "with administrator rights");
+    }
+    // Nobody may swap the step's own program while it runs with those rights.
+    Hold();
+    System.RunAsElevatedStep();
+    return Request;
 }
 
 namespace {
