@@ -308,6 +308,9 @@ bool IsOwnSid(PSID Sid) {
     return false;
 }
 
+// The staging name beside a target, in the target's folder.
+std::wstring StagingNameOf(const std::wstring& Name) { return Name + L".kestrune-new"; }
+
 // The installation folder, held open without the sharing that renaming or removing it takes.
 // Every look, create, rename and removal in it is made relative to its handle, by a bare
 // name, and never follows a link in it; that its path still leads to it is checked before
@@ -415,7 +418,7 @@ private:
     // The first choice is one fixed name per target, so that a run that was cut off leaves at
     // most that one, which the next run removes; taken by someone else, a name of chance.
     static std::wstring StagingName(const std::wstring& Name, int Attempt) {
-        std::wstring Text = Name + L".kestrune-new";
+        std::wstring Text = StagingNameOf(Name);
         if (Attempt == 0) return Text;
         unsigned char Bytes[6] = {};
         bool Random = false;
@@ -452,7 +455,7 @@ private:
     // (OldOwner, when that exists). Files of other users, with other names (hard links), or
     // that are no plain files are not the update's to remove.
     void RemoveLeftovers(const std::wstring& Name, const std::optional<std::vector<BYTE>>& OldOwner) {
-        const std::wstring Prefix = Name + L".kestrune-new";
+        const std::wstring Prefix = StagingNameOf(Name);
         std::vector<std::wstring> Found;
         std::vector<std::max_align_t> Buffer(64 * 1024 / sizeof(std::max_align_t));
         for (FILE_INFO_BY_HANDLE_CLASS Class = FileIdBothDirectoryRestartInfo;; Class = FileIdBothDirectoryInfo) {
@@ -508,9 +511,6 @@ private:
     BY_HANDLE_FILE_INFORMATION Identity;
     std::map<std::string, StagedFile> Staged;
 };
-
-// The staging name beside a target, in the target's folder.
-std::wstring StagingNameOf(const std::wstring& Name) { return Name + L".kestrune-new"; }
 
 }  // namespace
 
