@@ -18,9 +18,6 @@ void HiddenFolderList::SetPath(const std::string& Folder) {
     std::shared_ptr<const Listing> Read = Reader.Read(Target);
     // Opening the folder consumes the kept listing: the next probes are of its subfolders.
     Reader.ForgetListing();
-    Open = std::move(Read);
-    Shown = Target.Shown;
-    Host = Target.Path;
     // The same words name the same folder only on a drive: "\x" and "x" follow the current
     // folder.
     if (Folder.size() >= 2 && Folder[1] == ':' && !NamesDriveOnly(Folder)) {
@@ -28,6 +25,9 @@ void HiddenFolderList::SetPath(const std::string& Folder) {
     } else {
         Asked.clear();
     }
+    Open = std::move(Read);
+    Shown = Target.Shown;
+    Host = Target.Path;
     if (Ahead != nullptr) Ahead->Walked(Host, Open->Folders);
 }
 

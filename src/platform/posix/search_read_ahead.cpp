@@ -33,7 +33,7 @@ long BlocksRead() {
 constexpr int AskDeviceEvery = 4;
 
 // A folder whose listing a helper handed over is told to the plan only this often.
-constexpr int TellEvery = 16;
+constexpr int TellEvery = 64;
 
 // Helpers and how far ahead they may list. The search's own thread is the one that decides
 // the pace, and each listing a helper hands over spares it four system calls; with eight
@@ -138,10 +138,16 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
 
 void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
                            const std::function<bool()>& Cancelled) {
+    // Made ready outside the lock, which the search's thread waits for; whatever is not kept
+    // is freed after it.
+    decltype(Handed) One;
+    One.emplace(Folder, std::move(Made));
     std::lock_guard<std::mutex> Held(HandLock);
     // Under the lock: a Stop that ended the plan has either dropped this already or is seen.
     if (Cancelled()) return;
-    Handed.insert_or_assign(Folder, std::move(Made));
+    auto Put = Handed.insert(One.extract(One.begin()));
+    if (!Put.inserted) std::swap(Put.position->second, Put.node.mapped());
+    if (!Put.inserted) One.insert(std::move(Put.node));
 }
 
 void SearchReadAhead::DropHanded() {
@@ -153,7 +159,18 @@ void SearchReadAhead::DropHanded() {
 }
 
 std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) {
-    std::lock_guard<std::mutex> Held(HandLock);
+    // What the search has passed is freed after the lock, which the helpers wait for.
+    decltype(Handed) Passed;
+    // The helpers hold the lock for one insertion only: the search's thread spins a few
+    // microseconds for it before it sleeps, since each sleep and wake-up costs it far more.
+    std::unique_lock<std::mutex> Held(HandLock, std::try_to_lock);
+    for (int Spin = 0; Spin < 256 && !Held.owns_lock(); ++Spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        static_cast<void>(Held.try_lock());
+    }
+    if (!Held.owns_lock()) Held.lock();
     if (Handed.empty()) return nullptr;
     // Everything before Folder in the search's order is behind the search now.
     auto End = Handed.lower_bound(Folder);
@@ -162,7 +179,7 @@ std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) 
         Made = std::move(End->second);
         ++End;
     }
-    Handed.erase(Handed.begin(), End);
+    while (Handed.begin() != End) Passed.insert(Passed.end(), Handed.extract(Handed.begin()));
     LastHanded = Made;
     return Made;
 }
