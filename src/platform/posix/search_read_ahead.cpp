@@ -138,16 +138,10 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
 
 void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
                            const std::function<bool()>& Cancelled) {
-    // Made ready outside the lock, which the search's thread waits for; whatever is not kept
-    // is freed after it.
-    decltype(Handed) One;
-    One.emplace(Folder, std::move(Made));
     std::lock_guard<std::mutex> Held(HandLock);
     // Under the lock: a Stop that ended the plan has either dropped this already or is seen.
     if (Cancelled()) return;
-    auto Put = Handed.insert(One.extract(One.begin()));
-    if (!Put.inserted) std::swap(Put.position->second, Put.node.mapped());
-    if (!Put.inserted) One.insert(std::move(Put.node));
+    Handed.insert_or_assign(Folder, std::move(Made));
 }
 
 void SearchReadAhead::DropHanded() {
@@ -159,10 +153,8 @@ void SearchReadAhead::DropHanded() {
 }
 
 std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) {
-    // What the search has passed is freed after the lock, which the helpers wait for.
-    decltype(Handed) Passed;
-    // The helpers hold the lock for one insertion only: the search's thread spins a few
-    // microseconds for it before it sleeps, since each sleep and wake-up costs it far more.
+    // A helper holds the lock for one insertion: the search's thread spins a few microseconds
+    // for it before it sleeps, since a sleep and its wake-up cost it far more.
     std::unique_lock<std::mutex> Held(HandLock, std::try_to_lock);
     for (int Spin = 0; Spin < 256 && !Held.owns_lock(); ++Spin) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -179,7 +171,7 @@ std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) 
         Made = std::move(End->second);
         ++End;
     }
-    while (Handed.begin() != End) Passed.insert(Passed.end(), Handed.extract(Handed.begin()));
+    Handed.erase(Handed.begin(), End);
     LastHanded = Made;
     return Made;
 }
