@@ -2,7 +2,6 @@
 // meets to the location list and counting every folder it visits.
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -32,15 +31,23 @@ bool OpenForListing(FolderList& Lister, const std::string& Folder) {
 // One call's own copy of its folder's subfolder paths, in the lister's order. The paths are
 // kept in one text, each without the characters it shares at its start with the folder's own
 // path (all of that path, as a rule): a folder of thousands of subfolders then costs about
-// their names, not a string of its full path each. The text grows in small blocks, so that a
-// wide folder's copy is never moved, and never held twice while it grows.
+// their names, not a string of its full path each. The text is sized for all of them from the
+// first with a quarter to spare, so that a wide folder's copy is seldom moved (and then held
+// twice for a moment).
 class SubFolderList {
 public:
-    SubFolderList(const std::string& Folder, std::size_t Count) : Parent(Folder) { Entries.reserve(Count); }
+    SubFolderList(const std::string& Folder, std::size_t Listed) : Parent(Folder), Count(Listed) { Entries.reserve(Listed); }
 
     void Add(const std::string& Path) {
         const std::size_t Shared = static_cast<std::size_t>(
             std::mismatch(Parent.begin(), Parent.end(), Path.begin(), Path.end()).first - Parent.begin());
+        const std::size_t Rest = Path.size() - Shared;
+        if (Text.capacity() - Text.size() < Rest) {
+            // Room for the paths still to come, at the length of those so far.
+            const std::size_t Average = (Text.size() + Rest) / (Entries.size() + 1);
+            const std::size_t ToCome = Count > Entries.size() ? Count - Entries.size() : 1;
+            Text.reserve(Text.size() + ToCome * (Average + Average / 4 + 1));
+        }
         Text.insert(Text.end(), Path.begin() + static_cast<std::ptrdiff_t>(Shared), Path.end());
         Entries.push_back({static_cast<std::uint32_t>(Shared), static_cast<std::uint32_t>(Text.size())});
     }
@@ -52,9 +59,7 @@ public:
         const std::size_t Start = Index == 0 ? 0 : Entries[Index - 1].End;
         std::string Full;
         Full.reserve(Entries[Index].Shared + Entries[Index].End - Start + 1);
-        Full.append(Parent, 0, Entries[Index].Shared);
-        Full.append(Text.begin() + static_cast<std::ptrdiff_t>(Start), Text.begin() + static_cast<std::ptrdiff_t>(Entries[Index].End));
-        Full += '\\';
+        Full.append(Parent, 0, Entries[Index].Shared).append(Text.data() + Start, Entries[Index].End - Start) += '\\';
         return Full;
     }
 
@@ -65,7 +70,8 @@ private:
         std::uint32_t End;     // where the rest of the path ends in Text
     };
     const std::string& Parent;
-    std::deque<char> Text;
+    const std::size_t Count;
+    std::vector<char> Text;
     std::vector<Entry> Entries;
 };
 
