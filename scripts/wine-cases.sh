@@ -78,8 +78,7 @@ check() {
     local case=$1 output=$2
     case $case in
         typical|stored-ok|expert|held-open) updated ;;
-        cancel-cancel|expert-not-ready|elevated-step-refused|summary) untouched ;;
-        elevated-step) updated ;;
+        cancel-cancel|expert-not-ready|elevated-step|elevated-step-refused|summary) untouched ;;
         # The copy that the main program reads is replaced; the folder itself stays as it was.
         virtualstore)
             [ "$(cat "$store/ABC.mdb")" = "new database" ] && [ "$(cat "$store/ABCdat.ktn")" = "new data" ] &&

@@ -283,6 +283,45 @@ TEST(ProgramFilesUpdate, ChecksThatFail) {
     }
 }
 
+// What the step refuses on its machine reaches the user once, from whichever program saw it,
+// and changes nothing: a folder on a network drive, for which no rights are asked, and a folder
+// that users without administrator rights may change, which the step refuses as it holds it.
+TEST(ProgramFilesUpdate, TheStepsRefusalsChangeNothing) {
+    const std::string Network = Install + " is on a network drive, where administrator rights give no right to change "
+                                          "it; the update needs a user who may write that folder";
+    const std::string Others = Install + " may be changed by users without administrator rights (BUILTIN\\Users may "
+                                         "remove or rename " + Install + "), so the update with administrator rights "
+                                         "does not write there";
+    struct Case {
+        Op Refuses;
+        std::string Description;
+        std::string Box;
+        const char* Ends;
+    };
+    const Case Cases[] = {
+        {Op::UpdateElevated, Network,
+         "error 75 - " + Network + " while updating " + Install + " with administrator rights",
+         "program ended with status 2"},
+        {Op::HoldFolder, Others, "error 75 - " + Others + " while opening " + Install, "elevated step ended with status 2"},
+    };
+    for (const Case& Each : Cases) {
+        SCOPED_TRACE(Each.Ends);
+        Machine m;
+        ProgramFilesMachine(m);
+        m.adminOnly(Install).elevation(Elevation::Granted);
+        m.fail(Each.Refuses, "", ErrorNumber::PathAccessError, Each.Description);
+        m.answer(Each.Box, MessageStyle::OkOnly, DefaultMessageTitle, Answer::OK);
+        ASSERT_EQ(m.run(), Outcome::Ended);
+        EXPECT_EQ(m.exitStatus(), ExitStatus::Failed);
+        EXPECT_EQ(m.boxes().size(), 2u) << "the offer and the refusal";
+        const std::vector<std::string> Ends = m.lines(Line::Kind::End);
+        EXPECT_NE(std::find(Ends.begin(), Ends.end(), Each.Ends), Ends.end()) << m;
+        EXPECT_TRUE(m.changes().empty());
+        ExpectRealFolderUntouched(m);
+        EXPECT_EQ(m.contents("c:\\users\\ann\\downloads\\ABC.mdb"), NewDatabase);
+    }
+}
+
 // The elevated step is started with arguments anyone could give: it checks the set name, and
 // updates only a folder that holds an installation.
 TEST(ElevatedStep, ChecksItsArgumentsAsOutsideInput) {

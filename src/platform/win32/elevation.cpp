@@ -85,6 +85,17 @@ bool UserMayReplace(const std::wstring& FullName) {
     return TryOpen(FullName, DELETE, 0) != Access::Denied;
 }
 
+void HoldOwnProgram() {
+    const std::wstring Name = OwnProgram();
+    // Reading is what makes the sharing count; the handle is never closed.
+    HANDLE Held = CreateFileW(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (Held == INVALID_HANDLE_VALUE) {
+        throw OperationError(ErrorNumber::PathAccessError, "The updater cannot hold its own program " + Narrow(Name) +
+                                                               " (" + LastSystemError().Description +
+                                                               "), so the update does not run with administrator rights");
+    }
+}
+
 std::optional<unsigned long> RunElevated(const std::wstring& Program, const std::wstring& Arguments, void* Owner) {
     SHELLEXECUTEINFOW Info{};
     Info.cbSize = sizeof(Info);

@@ -40,4 +40,8 @@ std::wstring ElevatedArguments(std::wstring_view SetName, std::wstring_view Fold
 /// set name is a valid one and the folder holds an installation is for the update to check.
 std::optional<ElevatedRequest> ElevatedRequestIn(std::wstring_view Arguments);
 
+/// Holds the updater's own exe open until the process ends, so that nobody may write, rename
+/// or remove it meanwhile. Fails with OperationError when it cannot be held.
+void HoldOwnProgram();
+
 }  // namespace kestrune::win32

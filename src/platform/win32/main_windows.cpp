@@ -42,6 +42,19 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
                 });
                 System.EndProgram(kestrune::ExitStatus::Failed);
             }
+            // Nobody may swap the step's own program while it runs with those rights, and the
+            // folder it updates must be one that nobody else may change.
+            if (Request) {
+                try {
+                    kestrune::win32::HoldOwnProgram();
+                } catch (const kestrune::OperationError& Refused) {
+                    kestrune::ContinueOnFailure([&] {
+                        System.ShowMessage(kestrune::ErrorText(Refused), kestrune::MessageStyle::OkOnly, std::nullopt);
+                    });
+                    System.EndProgram(kestrune::ExitStatus::Failed);
+                }
+                System.RunAsElevatedStep();
+            }
             // The elevated update step is the update alone: its window is never shown, so its
             // boxes have no owner.
             if (!Request) System.AttachWindow(&Window);

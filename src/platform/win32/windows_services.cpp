@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/shared/sha256.h"
+#include "platform/win32/folder_rights.h"
 #include "platform/win32/system_errors.h"
 #include "platform/win32/search_read_ahead.h"
 #include "platform/win32/text.h"
@@ -515,17 +516,16 @@ std::unique_ptr<HeldFolder> WindowsServices::HoldFolder(const std::string& Folde
     if ((Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         throw OperationError(ErrorNumber::PathAccessError, Shown + " is not a plain folder, so the update does not write there");
     }
+    if (ElevatedStep_) RefuseFolderOthersMayChange(Handle.Get(), Shown);
     // One update per folder, whoever runs it: the lock is named after the folder's identity.
     wchar_t LockName[96];
     wsprintfW(LockName, L"Global\\kestrune-update-%08lx-%08lx%08lx", Info.dwVolumeSerialNumber, Info.nFileIndexHigh,
               Info.nFileIndexLow);
     // A semaphore of one, not a mutex: a mutex lets its owner in again.
-    HANDLE Lock = CreateSemaphoreW(nullptr, 1, 1, LockName);
-    if (Lock != nullptr) {
-        if (WaitForSingleObject(Lock, 0) != WAIT_OBJECT_0) {
-            CloseHandle(Lock);
-            throw OperationError(ErrorNumber::FileInUse, "Another update of " + Shown + " is running");
-        }
+    HANDLE Lock = OpenUpdateLock(LockName, Shown);
+    if (WaitForSingleObject(Lock, 0) != WAIT_OBJECT_0) {
+        CloseHandle(Lock);
+        throw OperationError(ErrorNumber::FileInUse, "Another update of " + Shown + " is running");
     }
     return std::make_unique<WindowsHeldFolder>(*this, Handle.Release(), Lock, Shown, Info);
 }

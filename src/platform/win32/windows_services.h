@@ -16,6 +16,9 @@ public:
     /// The window that owns the message boxes and whose events the pump hands out. Without
     /// one, boxes have no owner and the pump serves the thread's other windows only.
     void AttachWindow(NativeFindForm* Window) { Window_ = Window; }
+    /// This process is the update step with administrator rights: the folder it holds must
+    /// be one that nobody without those rights may change.
+    void RunAsElevatedStep() { ElevatedStep_ = true; }
 
     std::string CommandLine() override;
     std::string ReadSetting(const std::string& Application, const std::string& Section,
@@ -51,6 +54,7 @@ public:
 
 private:
     NativeFindForm* Window_ = nullptr;
+    bool ElevatedStep_ = false;
     SearchReadAhead Helpers;
 };
 
