@@ -110,19 +110,32 @@ REG
 "$wineserver" -p5 >/dev/null 2>&1 </dev/null
 "$wine64" regedit /S "$(echo "Z:$WORK/setup.reg" | tr / '\\')" >/dev/null 2>&1 ||
     { echo "attack_sweep: Wine does not run in $WINEPREFIX" >&2; exit 1; }
-"$wineserver" -k >/dev/null 2>&1
-"$wineserver" -w >/dev/null 2>&1
-"$wineserver" -f -p </dev/null >/dev/null 2>&1 &
-SERVER=$!
+SERVER=""
 cleanup() {
+    [ -n "$SERVER" ] || return 0
     kill -CONT "$SERVER" 2>/dev/null
     [ -z "${TRACER:-}" ] || { kill "$TRACER" 2>/dev/null; wait "$TRACER" 2>/dev/null; }
     kill "$SERVER" 2>/dev/null
     wait "$SERVER" 2>/dev/null
 }
 trap cleanup EXIT
-# The first program of a session starts Wine's own services, which later ones find running.
-"$wine64" cmd /c exit >/dev/null 2>&1
+# A server that is still shutting down keeps the new one from starting, and the first program
+# would then start a server of its own, which the sweep could not find: so the server the
+# sweep started must still be there once the first program of its session (which starts
+# Wine's own services, found running by later ones) has ended.
+for try in 1 2 3 4 5; do
+    "$wineserver" -k >/dev/null 2>&1
+    "$wineserver" -w >/dev/null 2>&1
+    "$wineserver" -f -p </dev/null >/dev/null 2>&1 &
+    SERVER=$!
+    sleep 0.5
+    "$wine64" cmd /c exit >/dev/null 2>&1
+    kill -0 "$SERVER" 2>/dev/null && break
+    wait "$SERVER" 2>/dev/null
+    SERVER=""
+    sleep 1
+done
+[ -n "$SERVER" ] || { echo "attack_sweep: the Wine server of $WINEPREFIX did not stay up" >&2; exit 1; }
 
 C=$SB
 INST=$C/apps/kestrune
@@ -313,7 +326,7 @@ run_paused() {
         TRACER=$!
         while [ "$(traced_by "$SERVER")" != "$TRACER" ]; do
             sleep 0.01
-            kill -0 "$TRACER" 2>/dev/null || { problem "strace could not attach to the Wine server"; return; }
+            kill -0 "$TRACER" 2>/dev/null || { problem "strace could not attach to the Wine server"; GAVE_UP=1; return; }
         done
         run_updater "$KIT" >"$WORK/boxes" 2>"$WORK/stderr" &
         runner=$!
@@ -349,6 +362,7 @@ run_paused() {
 }
 
 declare -A OUTCOMES POINTS
+GAVE_UP=0
 make_files
 rm -rf "$WORK"/known-* "$WORK"/failed-*
 START=$SECONDS
@@ -361,6 +375,7 @@ for pause in "${PAUSES[@]}"; do
             CASE="pause the $where after $call #$n, $mv"
             fresh_sandbox
             run_paused "$where" "$call" "$n" "$mv"
+            [ "$GAVE_UP" -eq 0 ] || break 3
             [ "$PAUSED" -eq 1 ] || break 2
             CASES=$((CASES + 1))
             check_case "$mv"
