@@ -192,7 +192,8 @@ for spelled in "$WINEPREFIX/dosdevices/s:" "$C"; do
     TRACED+=(-P "$spelled/apps" -P "$spelled/kit" -P "$spelled/kit/ABC.mdb" -P "$spelled/kit/ABCdat.ktn")
 done
 
-run_updater() { (cd "$1" && exec "$wine64" kestrune-updater.exe ABC 3); }
+# A run that has not ended after two minutes hangs (exit status 124 fails the case).
+run_updater() { (cd "$1" && exec timeout -k 5 120 "$wine64" kestrune-updater.exe ABC 3); }
 
 # The attacker's move, made while the server or the program is stopped.
 move() {
@@ -217,7 +218,8 @@ move() {
         done ;;
     second-updater)
         run_updater "$KIT2" >"$WORK/boxes2" 2>/dev/null
-        SECOND_STATUS=$? ;;
+        SECOND_STATUS=$?
+        [ "$SECOND_STATUS" -ne 124 ] || problem "the second updater hung while the first was paused" ;;
     esac
 }
 
@@ -331,7 +333,7 @@ run_paused() {
         run_updater "$KIT" >"$WORK/boxes" 2>"$WORK/stderr" &
         runner=$!
     else
-        (cd "$KIT" && exec strace -f "${inject[@]}" "$wine64" kestrune-updater.exe ABC 3) \
+        (cd "$KIT" && exec timeout -k 5 120 strace -f "${inject[@]}" "$wine64" kestrune-updater.exe ABC 3) \
             >"$WORK/boxes" 2>"$WORK/stderr" &
         runner=$!
         TRACER=""
