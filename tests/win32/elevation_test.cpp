@@ -105,6 +105,74 @@ TEST(ElevatedArgumentTest, AMalformedRequestIsRefused) {
     }
 }
 
+// Whether System checks who else may change a folder it holds: under Wine every folder is its
+// user's own, so the elevated step refuses any.
+bool ChecksFolderRights(WindowsServices& System) {
+    TempFolder Folder;
+    try {
+        System.HoldFolder(Folder.Path());
+        return false;
+    } catch (const OperationError& Failure) {
+        EXPECT_NE(Failure.Description.find("may be changed by users without administrator rights"), std::string::npos)
+            << Failure.Description;
+        return true;
+    }
+}
+
+// The step's start checks, in order; a refusal leaves the program unheld and the machine an
+// ordinary one. Windows without SetDefaultDllDirectories is what RestrictDllSearch's false
+// stands for: Wine always has the function.
+TEST(ElevatedStartTest, EachCheckRefusesBeforeAnythingAfterItIsDone) {
+    const std::wstring Request = L"/kestrune-elevated-update ABC|c:\\apps\\kestrune\\";
+    const std::wstring Malformed = L"/kestrune-elevated-update ABC|c:\\apps\\kestrune\\..\\..\\windows\\";
+    const std::string MalformedText =
+        "error 52 - The updater's internal argument is malformed: the folder is not a plain full path.";
+    const std::string DllText =
+        "error 75 - This Windows cannot keep programs from loading DLLs from outside System32 "
+        "(SetDefaultDllDirectories is missing), so the update does not run with administrator rights";
+    struct Case {
+        const char* What;
+        std::wstring Arguments;
+        bool SystemDllsOnly;
+        bool HoldFails;
+        const char* Refusal;  // nullptr: the start goes on
+        bool Held;
+        bool Step;
+    };
+    const Case Cases[] = {
+        {"all fine", Request, true, false, nullptr, true, true},
+        {"an ordinary start, DLL search not restricted", L"ABC 3", false, false, nullptr, false, false},
+        {"malformed", Malformed, true, false, MalformedText.c_str(), false, false},
+        {"malformed, DLL search not restricted", Malformed, false, false, MalformedText.c_str(), false, false},
+        {"DLL search not restricted", Request, false, false, DllText.c_str(), false, false},
+        {"DLL search not restricted, program not holdable", Request, false, true, DllText.c_str(), false, false},
+        {"program not holdable", Request, true, true, "error 75 - held elsewhere", true, false},
+    };
+    for (const Case& Each : Cases) {
+        SCOPED_TRACE(Each.What);
+        WindowsServices System;
+        bool Held = false;
+        const auto Hold = [&] {
+            Held = true;
+            if (Each.HoldFails) throw OperationError(ErrorNumber::PathAccessError, "held elsewhere");
+        };
+        try {
+            const std::optional<ElevatedRequest> Started =
+                StartElevatedStep(Each.Arguments, Each.SystemDllsOnly, Hold, System);
+            EXPECT_EQ(Each.Refusal, nullptr) << "the start went on";
+            EXPECT_EQ(Started.has_value(), Each.Step);
+            if (Started) {
+                EXPECT_EQ(Started->SetName, "ABC");
+                EXPECT_EQ(Started->Folder, "c:\\apps\\kestrune\\");
+            }
+        } catch (const OperationError& Refused) {
+            EXPECT_EQ(ErrorText(Refused), Each.Refusal == nullptr ? "(no refusal)" : Each.Refusal);
+        }
+        EXPECT_EQ(Held, Each.Held);
+        EXPECT_EQ(ChecksFolderRights(System), Each.Step);
+    }
+}
+
 // Wine has no administrators' prompt: the "runas" verb starts the program at once. The start,
 // the wait and the exit code are what can be shown here.
 TEST(RunElevatedTest, WaitsForTheProgramAndGivesItsExitCode) {

@@ -165,6 +165,22 @@ std::optional<ElevatedRequest> ElevatedRequestIn(std::wstring_view Arguments) {
     return ElevatedRequest{std::move(*SetName), std::move(*FolderName)};
 }
 
+std::optional<ElevatedRequest> StartElevatedStep(std::wstring_view Arguments, bool SystemDllsOnly,
+                                                 const std::function<void()>& Hold, WindowsServices& System) {
+    std::optional<ElevatedRequest> Request = ElevatedRequestIn(Arguments);
+    if (!Request) return std::nullopt;
+    if (!SystemDllsOnly) {
+        throw OperationError(ErrorNumber::PathAccessError,
+                             "This Windows cannot keep programs from loading DLLs from outside System32 "
+                             "(SetDefaultDllDirectories is missing), so the update does not run "
+                             "with administrator rights");
+    }
+    // Nobody may swap the step's own program while it runs with those rights.
+    Hold();
+    System.RunAsElevatedStep();
+    return Request;
+}
+
 namespace {
 
 // The plain form of a full path: the elevated step takes no \\?\ form, and makes one itself

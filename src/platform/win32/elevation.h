@@ -3,11 +3,14 @@
 // rights, started with an internal argument.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kestrune::win32 {
+
+class WindowsServices;
 
 /// Whether the current user's rights let the file FullName be created or replaced in its
 /// folder: the folder lets the user add files and, when FullName exists, the file lets the
@@ -43,5 +46,17 @@ std::optional<ElevatedRequest> ElevatedRequestIn(std::wstring_view Arguments);
 /// Holds the updater's own exe open until the process ends, so that nobody may write, rename
 /// or remove it meanwhile. Fails with OperationError when it cannot be held.
 void HoldOwnProgram();
+
+/// The start of the elevated update step, for a command line's Arguments: the request that
+/// they carry (ElevatedRequestIn), or nothing when they are not the internal argument, and
+/// then nothing is checked or done. For a request, in this order: the step does not run where
+/// the DLL search was not kept to System32 (SystemDllsOnly: what RestrictDllSearch answered),
+/// since a DLL that anyone left beside the exe or in the current folder would run with the
+/// step's rights; Hold holds the step's own program (HoldOwnProgram); and System becomes the
+/// elevated step, which writes only a folder that nobody without those rights may change.
+/// A malformed request or a refusal fails with OperationError before anything after it is
+/// done: the step is to tell it and end.
+std::optional<ElevatedRequest> StartElevatedStep(std::wstring_view Arguments, bool SystemDllsOnly,
+                                                 const std::function<void()>& Hold, WindowsServices& System);
 
 }  // namespace kestrune::win32

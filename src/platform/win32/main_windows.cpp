@@ -23,37 +23,14 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
             kestrune::win32::NativeFindForm Window(Instance);
             std::optional<kestrune::win32::ElevatedRequest> Request;
             try {
-                Request = kestrune::win32::ElevatedRequestIn(kestrune::win32::ArgumentsOf(GetCommandLineW()));
+                Request = kestrune::win32::StartElevatedStep(kestrune::win32::ArgumentsOf(GetCommandLineW()),
+                                                             SystemDllsOnly, kestrune::win32::HoldOwnProgram, System);
             } catch (const kestrune::OperationError& Refused) {
-                // Anyone may start the updater so: a malformed request is refused like bad input.
+                // Anyone may start the updater so: a malformed request is refused like bad
+                // input, and a step that cannot run safely with an administrator's rights ends.
                 kestrune::ContinueOnFailure(
                     [&] { System.ShowMessage(kestrune::ErrorText(Refused), kestrune::MessageStyle::OkOnly, std::nullopt); });
                 System.EndProgram(kestrune::ExitStatus::Failed);
-            }
-            // With an administrator's rights, a DLL that anyone left beside the exe or in the
-            // current folder would run with them too: where the search cannot be kept to
-            // System32 the step does not run.
-            if (Request && !SystemDllsOnly) {
-                kestrune::ContinueOnFailure([&] {
-                    System.ShowMessage("error 75 - This Windows cannot keep programs from loading DLLs from outside "
-                                       "System32 (SetDefaultDllDirectories is missing), so the update does not run "
-                                       "with administrator rights",
-                                       kestrune::MessageStyle::OkOnly, std::nullopt);
-                });
-                System.EndProgram(kestrune::ExitStatus::Failed);
-            }
-            // Nobody may swap the step's own program while it runs with those rights, and the
-            // folder it updates must be one that nobody else may change.
-            if (Request) {
-                try {
-                    kestrune::win32::HoldOwnProgram();
-                } catch (const kestrune::OperationError& Refused) {
-                    kestrune::ContinueOnFailure([&] {
-                        System.ShowMessage(kestrune::ErrorText(Refused), kestrune::MessageStyle::OkOnly, std::nullopt);
-                    });
-                    System.EndProgram(kestrune::ExitStatus::Failed);
-                }
-                System.RunAsElevatedStep();
             }
             // The elevated update step is the update alone: its window is never shown, so its
             // boxes have no owner.
