@@ -20,9 +20,9 @@
 #
 # KESTRUNE_SWEEP_FULL=1 makes every move at every pause point and adds the server's and the
 # program's newfstatat calls as pause points; KESTRUNE_ATTACK_CALLS ("server:openat client:openat")
-# and KESTRUNE_ATTACK_MOVES choose the calls and the moves. Moves that the Windows machine is
-# known to lose to (KESTRUNE_ATTACK_KNOWN; its default is below) are run, counted and listed
-# but do not fail the sweep; KESTRUNE_ATTACK_KNOWN= (empty) makes every failure count.
+# and KESTRUNE_ATTACK_MOVES choose the calls and the moves. Moves named in
+# KESTRUNE_ATTACK_KNOWN (a build known to lose to them) are run, counted and listed but do not
+# fail the sweep.
 set -uo pipefail
 
 DRIVER=$(realpath "${1:?usage: attack_sweep.sh DRIVER WORKDIR}")
@@ -63,13 +63,12 @@ moves_at() {
     elif [ $((n % 2)) -eq 1 ]; then echo swap-folder staging-symlink target-hardlink
     else echo swap-parent staging-hardlink target-symlink; fi
 }
-# The Windows machine's held folder makes every change through the folder's path after a
-# check of its identity, and commits a staged file by its name (ReplaceFileW, which follows a
-# link put in place of either name): a folder swapped between the check and the change, and a
-# staging or target name replaced meanwhile, are lost to. Those moves are counted and listed,
-# but do not fail the sweep, until the changes are made relative to the folder's handle and
-# the staged file's own handle; KESTRUNE_ATTACK_KNOWN= (empty) makes them fail it.
-KNOWN=${KESTRUNE_ATTACK_KNOWN-swap-folder swap-parent staging-symlink staging-hardlink target-symlink}
+# Moves that a build of the Windows machine is known to lose to, which are counted and listed
+# but do not fail the sweep: none of the current one, whose changes in the held folder go
+# through its handle and the staged files' own handles. A build that makes them through the
+# folder's path after a check of its identity, and commits by name, loses to
+# "swap-folder swap-parent staging-symlink staging-hardlink target-symlink".
+KNOWN=${KESTRUNE_ATTACK_KNOWN-}
 LIMIT=300
 
 # ---- Wine: a prefix and a server of the sweep's own ------------------------------------------
@@ -204,9 +203,15 @@ move() {
         local how=-s f
         [ "$1" = staging-hardlink ] && how=""
         [ -d "$INST" ] || return 0
+        # Every staging name there is (a taken name makes the update choose another), and the
+        # fixed ones where there are none yet.
+        for f in "$INST"/ABC.mdb.kestrune-new* "$INST"/ABCdat.ktn.kestrune-new*; do
+            [ -e "$f" ] || [ -L "$f" ] || continue
+            rm -f "$f"
+            ln $how "$VICTIM/secret" "$f"
+        done
         for f in ABC.mdb.kestrune-new ABCdat.ktn.kestrune-new; do
-            rm -f "$INST/$f"
-            ln $how "$VICTIM/secret" "$INST/$f"
+            [ -e "$INST/$f" ] || [ -L "$INST/$f" ] || ln $how "$VICTIM/secret" "$INST/$f"
         done ;;
     target-symlink | target-hardlink)
         local how=-s f
@@ -244,7 +249,7 @@ attackers_file() { [ -L "$1" ] || [ "$1" -ef "$VICTIM/secret" ]; }
 . "$ROOT/tests/posix/sweep_failures.sh"
 EVIDENCE=(trace boxes boxes2)
 KNOWN_FAILED=0
-declare -A KNOWN_AT=() FAILED_AT=()
+declare -A KNOWN_AT=() FAILED_AT=() WINE_AT=()
 
 # A failure of a move that this build is known to lose to is counted apart; each case that
 # failed a check is listed once under its pause point and move.
@@ -269,6 +274,16 @@ fault() {
     else
         problem "$@"
     fi
+}
+
+# Wine's server renames a file by the name it resolved for it, and resolves the new name
+# again afterwards: with the folder's parent swapped just after the rename, the rename is made
+# but reported as failed (STATUS_NO_MEMORY, "error 7"), where Windows, renaming through the
+# handle, reports success. The update then says it failed with the new pair installed: listed
+# as WINE, not a failure of the update.
+wine_only() {
+    WINE_AT["$MOVE_AT"]=1
+    echo "WINE $CASE: $*" >&2
 }
 
 check_case() {
@@ -297,7 +312,12 @@ check_case() {
             old) ;;
             second) [ "$mv" = second-updater ] || fault "the installation holds the second kit's pair" ;;
             mixed) grep -q 'while installing .*ABCdat\.ktn -> ' "$WORK/boxes" || fault "a mixed pair, and no box names the data file's install" ;;
-            new) [ "$mv" = second-updater ] || [[ $mv == staging-* ]] || fault "the new pair is installed, yet exit status $STATUS" ;;
+            new)
+                if [[ $mv == swap-* ]] && grep -q 'error 7 - Not enough memory while installing .*ABCdat\.ktn -> ' "$WORK/boxes"; then
+                    wine_only "the new pair is installed, yet Wine's rename of the data file failed"
+                else
+                    [ "$mv" = second-updater ] || [[ $mv == staging-* ]] || fault "the new pair is installed, yet exit status $STATUS"
+                fi ;;
             broken)
                 case $mv in staging-*) grep -q 'replaced' "$WORK/boxes" || fault "the installation is broken and no box says why" ;;
                 *) fault "exit status $STATUS and the installation is broken" ;; esac ;;
@@ -396,9 +416,11 @@ for mv in "${ALL_MOVES[@]}" "the second updater"; do
     [ -n "${OUTCOMES[$mv]:-}" ] || continue
     echo "  $mv: exit status 0/1/2 in $(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^0$')/$(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^1$')/$(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^2$') runs"
 done
-if [ "${#FAILED_AT[@]}" -gt 0 ]; then
-    echo "Cases that failed a check, by pause point and move (KNOWN: a move this build is known to lose to):"
+if [ "${#FAILED_AT[@]}" -gt 0 ] || [ "${#WINE_AT[@]}" -gt 0 ]; then
+    echo "Cases that failed a check, by pause point and move (KNOWN: a move this build is known to lose to;"
+    echo "WINE: a failure that Wine's own renames make):"
     for at in "${!FAILED_AT[@]}"; do echo "  ${KNOWN_AT[$at]:+KNOWN }$at"; done | sort -V
+    for at in "${!WINE_AT[@]}"; do echo "  WINE $at"; done | sort -V
 fi
-end_sweep "$CASES cases, ${#FAILED_AT[@]} of them failed a check ($KNOWN_FAILED known: ${KNOWN:-none}; $FAILED checks failed otherwise), ${TOOK} s"
+end_sweep "$CASES cases, ${#FAILED_AT[@]} of them failed a check ($KNOWN_FAILED known: ${KNOWN:-none}; $FAILED checks failed otherwise), ${#WINE_AT[@]} Wine's own, ${TOOK} s"
 rm -rf "$SB" "$WORK/driver.exe" "$WORK/files"
