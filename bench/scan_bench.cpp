@@ -92,8 +92,15 @@ int RunSearch(FindForm& App, Services&, const std::string& SetName, ListBox& Fou
 
 int Run(int argc, char** argv) {
     bool ReadAhead = true;
-    if (argc >= 2 && std::strcmp(argv[1], "--no-read-ahead") == 0) {
-        ReadAhead = false;
+    bool Eager = false;
+    for (;;) {
+        if (argc >= 2 && std::strcmp(argv[1], "--no-read-ahead") == 0) {
+            ReadAhead = false;
+        } else if (argc >= 2 && std::strcmp(argv[1], "--eager") == 0) {
+            Eager = true;
+        } else {
+            break;
+        }
         --argc;
         ++argv;
     }
@@ -134,6 +141,7 @@ int Run(int argc, char** argv) {
     QuietServices Machine(posix::DriveTable::FromSpec(std::string("c=") + argv[1]), {});
     posix::HiddenFolderList Finder(Machine.Drives(), Machine.Reader());
     if (ReadAhead) Finder.ReadAheadWith(&Machine.ReadAhead());
+    Machine.ReadAhead().SetEager(Eager);
     posix::HiddenFolderList Picker(Machine.Drives(), Machine.Reader());
     headless::Controls Screen;
     FindForm App(Machine, Screen.With(Finder, Picker));

@@ -187,6 +187,8 @@ TEST_F(Sandbox, PathsMapToTheDriveFolders) {
         {"", "c:\\a\\..\\b", Cc + "/b", "c:\\b"},
         {"", "c:\\..\\..\\outside\\inst\\", Cc + "/outside/inst", "c:\\outside\\inst"},
         {"", "c:..\\..", Cc, "c:\\"},
+        {"", "c:\\a\\b\\..\\c/..\\..", Cc, "c:\\"},
+        {"", "c:\\a\\b\\.\\..\\", Cc + "/a", "c:\\a"},
         {"", "c:\\a\\..\\..\\..\\shares/d/..\\x", Cc + "/shares/x", "c:\\shares\\x"},
         {"", "D:\\..\\ABC.mdb", Dd + "/ABC.mdb", "d:\\ABC.mdb"},
         {"", "/srv/x/", "/srv/x", "/srv/x"},
@@ -208,6 +210,12 @@ TEST_F(Sandbox, PathsMapToTheDriveFolders) {
         HostPath Path = Machine->Drives().Resolve(Each.Path);
         EXPECT_EQ(Path.Path, Each.Host) << Each.Path << " from " << Each.Current;
         EXPECT_EQ(Path.Shown, Each.Shown) << Each.Path << " from " << Each.Current;
+        // The reader's remembered mapping, asked twice, after another current folder too.
+        for (int Again = 0; Again < 2; ++Again) {
+            const HostPath& Remembered = Machine->Reader().Resolve(Each.Path);
+            EXPECT_EQ(Remembered.Path, Each.Host) << Each.Path << " from " << Each.Current;
+            EXPECT_EQ(Remembered.Shown, Each.Shown) << Each.Path << " from " << Each.Current;
+        }
     }
     fs::current_path(Saved);
     EXPECT_TRUE(Machine->Drives().Resolve("c:\\a\\..\\b").Clean);

@@ -369,27 +369,33 @@ HostPath DriveTable::Resolve(std::string_view Path) const {
                                  "The drive " + std::string(1, Out.On->Letter) + ": is not ready");
         }
         // ".." is taken by name, as Windows does, and never climbs above the drive's root.
-        std::vector<std::string_view> Parts;
-        for (std::string_view Part : Split(Rest, '\\')) {
-            for (std::string_view Piece : Split(Part, '/')) {
-                if (Piece.empty() || Piece == ".") continue;
-                if (Piece != "..") {
-                    Parts.push_back(Piece);
-                } else if (!Parts.empty()) {
-                    Parts.pop_back();
-                }
-            }
-        }
-        if (Out.On->Folder != "/") Out.Path.append(Out.On->Folder);
+        // Either separator parts names. One pass and no room but the two texts': the search
+        // resolves every folder it visits.
+        const std::size_t PathBase = Out.On->Folder == "/" ? 0 : Out.On->Folder.size();
+        constexpr std::size_t ShownBase = 2;  // "c:"
+        Out.Path.reserve(PathBase + Rest.size() + 1);
+        Out.Shown.reserve(ShownBase + Rest.size() + 1);
+        Out.Path.append(Out.On->Folder, 0, PathBase);
         Out.Shown.push_back(Out.On->Letter);
         Out.Shown.push_back(':');
-        for (std::string_view Part : Parts) {
-            Out.Path.push_back('/');
-            Out.Path.append(Part);
-            Out.Shown.push_back('\\');
-            Out.Shown.append(Part);
+        for (std::size_t Start = 0; Start <= Rest.size();) {
+            std::size_t End = Start;
+            while (End < Rest.size() && Rest[End] != '\\' && Rest[End] != '/') ++End;
+            const std::string_view Piece = Rest.substr(Start, End - Start);
+            Start = End + 1;
+            if (Piece.empty() || Piece == ".") continue;
+            if (Piece != "..") {
+                Out.Path.push_back('/');
+                Out.Path.append(Piece);
+                Out.Shown.push_back('\\');
+                Out.Shown.append(Piece);
+            } else if (Out.Shown.size() > ShownBase) {
+                // Back to the name before: no name holds a separator, so the last one begins it.
+                Out.Path.resize(Out.Path.rfind('/'));
+                Out.Shown.resize(Out.Shown.rfind('\\'));
+            }
         }
-        if (Parts.empty()) {
+        if (Out.Shown.size() == ShownBase) {
             if (Out.Path.empty()) Out.Path.push_back('/');
             Out.Shown.push_back('\\');
         }

@@ -124,6 +124,17 @@ bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, cha
         const ssize_t Got = ::getdents64(Fd, Buffer, Size);
         if (Got < 0) return false;
         if (Got == 0) break;
+        // Room for the whole read at once: a listing is made for every folder the scan visits.
+        std::size_t Entries = 0, Dirs = 0;
+        for (ssize_t At = 0; At < Got;) {
+            auto* Entry = reinterpret_cast<struct dirent64*>(Buffer + At);
+            At += Entry->d_reclen;
+            ++Entries;
+            if (Entry->d_type == DT_DIR) ++Dirs;
+        }
+        Into.Folders.reserve(Into.Folders.size() + Dirs);
+        Into.Files.reserve(Into.Files.size() + (Entries - Dirs));
+        Into.FileTypes.reserve(Into.FileTypes.size() + (Entries - Dirs));
         for (ssize_t At = 0; At < Got;) {
             auto* Entry = reinterpret_cast<struct dirent64*>(Buffer + At);
             At += Entry->d_reclen;
@@ -180,7 +191,21 @@ std::shared_ptr<const Listing> FolderReader::Read(const HostPath& Folder) {
     return Fetch(Folder);
 }
 
-bool FolderReader::Probe(const HostPath& Folder, const std::string& Name) {
+const HostPath& FolderReader::Resolve(std::string_view Path) {
+    const bool OnDrive = Path.size() >= 2 && Path[1] == ':';
+    if (OnDrive && !ResolvedText.empty() && Path == ResolvedText) return Resolved;
+    if (!OnDrive) {
+        // Relative to the current folder, or to its drive: not remembered.
+        Unremembered = Drives.Resolve(Path);
+        return Unremembered;
+    }
+    ResolvedText.clear();
+    Resolved = Drives.Resolve(Path);
+    ResolvedText.assign(Path);
+    return Resolved;
+}
+
+bool FolderReader::Probe(const HostPath& Folder, std::string_view Name) {
     if (Name.empty() || Name[0] == '.') return false;
     if (!Kept || KeptPath != Folder.Path) {
         try {
@@ -191,7 +216,7 @@ bool FolderReader::Probe(const HostPath& Folder, const std::string& Name) {
             // A folder that can be searched but not read still answers for its files; in one
             // that cannot even be searched, or is too deep for a path, no file is found.
             struct stat Info {};
-            if (StatIn(Folder, Name, Info)) return S_ISREG(Info.st_mode);
+            if (StatIn(Folder, std::string(Name), Info)) return S_ISREG(Info.st_mode);
             OperationError Failure = LastError(Subject::Listing);
             if (Failure.Number == ErrorNumber::PathNotFound || Failure.Number == ErrorNumber::FolderNotListable) {
                 return false;
@@ -206,7 +231,7 @@ bool FolderReader::Probe(const HostPath& Folder, const std::string& Name) {
         if (L.FileTypes[I] != DT_LNK) return false;
         // A link counts as what it points to.
         struct stat Info {};
-        return StatIn(Folder, Name, Info) && S_ISREG(Info.st_mode);
+        return StatIn(Folder, L.Files[I], Info) && S_ISREG(Info.st_mode);
     }
     return false;
 }

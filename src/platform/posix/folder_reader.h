@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,7 +69,12 @@ public:
     std::shared_ptr<const Listing> Read(const HostPath& Folder);
 
     /// Whether Name in Folder is an ordinary, not hidden file.
-    bool Probe(const HostPath& Folder, const std::string& Name);
+    bool Probe(const HostPath& Folder, std::string_view Name);
+
+    /// Drives.Resolve(Path), remembered for the last path that names a drive: the scan
+    /// probes a folder's files and then opens the folder, naming it in the same words each
+    /// time, and a drive path's mapping depends on nothing but the table.
+    const HostPath& Resolve(std::string_view Path);
 
     /// Drops the kept listing only; the parents' handles stay.
     void ForgetListing();
@@ -122,6 +128,9 @@ private:
     std::string KeptPath;
     std::shared_ptr<const Listing> Kept;
     std::unique_ptr<char[]> Buffer;
+    std::string ResolvedText;  // empty when nothing is remembered
+    HostPath Resolved;
+    HostPath Unremembered;
     ListingSource* Ahead = nullptr;
     long ReadCount = 0;
     long TakenCount = 0;

@@ -10,12 +10,21 @@ HiddenFolderList::HiddenFolderList(const DriveTable& DriveList, FolderReader& Fo
     : Drives(DriveList), Reader(FolderRead) {}
 
 void HiddenFolderList::SetPath(const std::string& Folder) {
+    // The search opens each folder twice in a row, in the same words.
+    if (Open && !Asked.empty() && Folder == Asked) return;
     // A drive's current folder is its root here.
-    HostPath Target = Drives.Resolve(NamesDriveOnly(Folder) ? Folder.substr(0, 2) + "\\" : Folder);
+    const HostPath& Target = NamesDriveOnly(Folder) ? Reader.Resolve(Folder.substr(0, 2) + "\\") : Reader.Resolve(Folder);
     if (Open && Target.Shown == Shown) return;
     std::shared_ptr<const Listing> Read = Reader.Read(Target);
     // Opening the folder consumes the kept listing: the next probes are of its subfolders.
     Reader.ForgetListing();
+    // The same words name the same folder only on a drive: "\x" and "x" follow the current
+    // folder.
+    if (Folder.size() >= 2 && Folder[1] == ':' && !NamesDriveOnly(Folder)) {
+        Asked = Folder;
+    } else {
+        Asked.clear();
+    }
     Open = std::move(Read);
     Shown = Target.Shown;
     Host = Target.Path;
@@ -31,11 +40,15 @@ std::string HiddenFolderList::List(int Index) {
 
 std::string HiddenFolderList::Join(const std::string& Name) const {
     if (Shown.empty() || Shown == ".") return Name;
+    // Room for the separator that the search adds to every subfolder's path.
+    std::string Path;
+    Path.reserve(Shown.size() + Name.size() + 2);
+    Path += Shown;
     char Last = Shown.back();
-    if (Last == '\\' || Last == '/') return Shown + Name;
     // Drive paths use backslashes, POSIX paths slashes.
-    char Separator = Shown.size() >= 2 && Shown[1] == ':' ? '\\' : '/';
-    return Shown + Separator + Name;
+    if (Last != '\\' && Last != '/') Path += Shown.size() >= 2 && Shown[1] == ':' ? '\\' : '/';
+    Path += Name;
+    return Path;
 }
 
 }  // namespace kestrune::posix

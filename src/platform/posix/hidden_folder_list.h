@@ -36,6 +36,7 @@ private:
     FolderReader& Reader;
     std::string Shown;
     std::string Host;
+    std::string Asked;  // the words Shown was opened with, when they name a drive's folder
     std::shared_ptr<const Listing> Open;
     SearchReadAhead* Ahead = nullptr;
 };

@@ -553,9 +553,20 @@ std::string PosixServices::ReadSetting(const std::string& Application, const std
 }
 
 bool PosixServices::ProbeFile(const std::string& Path) {
-    auto [Folder, Name] = SplitName(Path);
+    // The search probes every folder it visits: the parts are looked at where they lie.
+    const std::size_t Last = Path.find_last_of("\\/");
+    std::string_view Folder, Name;
+    if (Last != std::string::npos) {
+        Folder = std::string_view(Path).substr(0, Last + 1);
+        Name = std::string_view(Path).substr(Last + 1);
+    } else if (Path.size() >= 2 && Path[1] == ':') {
+        Folder = std::string_view(Path).substr(0, 2);
+        Name = std::string_view(Path).substr(2);
+    } else {
+        Name = Path;
+    }
     if (Name.empty() || Name == "." || Name == "..") return false;
-    HostPath Where = DriveList.Resolve(Folder.empty() ? "." : Folder);
+    const HostPath& Where = Folders.Resolve(Folder.empty() ? std::string_view(".") : Folder);
     return Folders.Probe(Where, Name);
 }
 

@@ -33,7 +33,7 @@ long BlocksRead() {
 constexpr int AskDeviceEvery = 4;
 
 // A folder whose listing a helper handed over is told to the plan only this often.
-constexpr int TellEvery = 16;
+constexpr int TellEvery = 64;
 
 // Helpers and how far ahead they may list. The search's own thread is the one that decides
 // the pace, and each listing a helper hands over spares it four system calls; with eight
@@ -153,7 +153,16 @@ void SearchReadAhead::DropHanded() {
 }
 
 std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) {
-    std::lock_guard<std::mutex> Held(HandLock);
+    // A helper holds the lock for one insertion: the search's thread spins a few microseconds
+    // for it before it sleeps, since a sleep and its wake-up cost it far more.
+    std::unique_lock<std::mutex> Held(HandLock, std::try_to_lock);
+    for (int Spin = 0; Spin < 256 && !Held.owns_lock(); ++Spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        static_cast<void>(Held.try_lock());
+    }
+    if (!Held.owns_lock()) Held.lock();
     if (Handed.empty()) return nullptr;
     // Everything before Folder in the search's order is behind the search now.
     auto End = Handed.lower_bound(Folder);
