@@ -110,11 +110,14 @@ REG
 "$wine64" regedit /S "$(echo "Z:$WORK/setup.reg" | tr / '\\')" >/dev/null 2>&1 ||
     { echo "attack_sweep: Wine does not run in $WINEPREFIX" >&2; exit 1; }
 SERVER=""
+# The server is told to end with every program of its session (Wine's services among them);
+# a server that only ends leaves them running.
 cleanup() {
     [ -n "$SERVER" ] || return 0
     kill -CONT "$SERVER" 2>/dev/null
     [ -z "${TRACER:-}" ] || { kill "$TRACER" 2>/dev/null; wait "$TRACER" 2>/dev/null; }
-    kill "$SERVER" 2>/dev/null
+    kill -CONT "$SERVER" 2>/dev/null
+    "$wineserver" -k >/dev/null 2>&1
     wait "$SERVER" 2>/dev/null
 }
 trap cleanup EXIT
