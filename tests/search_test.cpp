@@ -32,28 +32,6 @@ TEST(FolderSearch, DepthFirstFromTheLastListedSubfolder) {
     EXPECT_EQ(m.yields(), 2);
 }
 
-// Each subfolder is visited and added under the path the lister gave, also where that path
-// is spelled otherwise than the folder that was listed.
-TEST(FolderSearch, SubfoldersKeepTheListersSpelling) {
-    const struct {
-        const char* Root;
-        bool LowerCaseLists;
-        const char* Found;
-    } Cases[] = {{"c:\\", false, "c:\\Apps\\Kestrune\\"},
-                 {"C:\\", false, "c:\\Apps\\Kestrune\\"},
-                 {"c:\\APPS\\", false, "c:\\Apps\\Kestrune\\"},
-                 {"C:\\APPS\\", true, "c:\\apps\\kestrune\\"}};
-    for (const auto& Case : Cases) {
-        SCOPED_TRACE(Case.Root);
-        Machine m;
-        m.drive("c:", DriveType::Fixed).folder("c:\\Apps\\Old\\Inner");
-        if (Case.LowerCaseLists) m.listsInLowerCase();
-        RuntimeInstallation(m, "c:\\Apps\\Kestrune\\");
-        ASSERT_EQ(Search(m, Case.Root), Outcome::Waiting);
-        EXPECT_EQ(m.locations(), std::vector<std::string>{Case.Found});
-    }
-}
-
 TEST(FolderSearch, NestedInstallationCountedOnce) {
     Machine m;
     m.drive("c:", DriveType::Fixed);

@@ -1,7 +1,5 @@
 // The folder search: walks one folder tree depth first, adding every installation folder it
 // meets to the location list and counting every folder it visits.
-#include <algorithm>
-#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -28,53 +26,6 @@ bool OpenForListing(FolderList& Lister, const std::string& Folder) {
     }
 }
 
-// One call's own copy of its folder's subfolder paths, in the lister's order. The paths are
-// kept in one text, each without the characters it shares at its start with the folder's own
-// path (all of that path, as a rule): a folder of thousands of subfolders then costs about
-// their names, not a string of its full path each. The text is sized for all of them from the
-// first with a quarter to spare, so that a wide folder's copy is seldom moved (and then held
-// twice for a moment).
-class SubFolderList {
-public:
-    SubFolderList(const std::string& Folder, std::size_t Listed) : Parent(Folder), Count(Listed) { Entries.reserve(Listed); }
-
-    void Add(const std::string& Path) {
-        const std::size_t Shared = static_cast<std::size_t>(
-            std::mismatch(Parent.begin(), Parent.end(), Path.begin(), Path.end()).first - Parent.begin());
-        const std::size_t Rest = Path.size() - Shared;
-        if (Text.capacity() - Text.size() < Rest) {
-            // Room for the paths still to come, at the length of those so far.
-            const std::size_t Average = (Text.size() + Rest) / (Entries.size() + 1);
-            const std::size_t ToCome = Count > Entries.size() ? Count - Entries.size() : 1;
-            Text.reserve(Text.size() + ToCome * (Average + Average / 4 + 1));
-        }
-        Text.insert(Text.end(), Path.begin() + static_cast<std::ptrdiff_t>(Shared), Path.end());
-        Entries.push_back({static_cast<std::uint32_t>(Shared), static_cast<std::uint32_t>(Text.size())});
-    }
-
-    std::size_t Size() const { return Entries.size(); }
-
-    /// Entry Index's path with a backslash after it: the subfolder as a folder to visit.
-    std::string Folder(std::size_t Index) const {
-        const std::size_t Start = Index == 0 ? 0 : Entries[Index - 1].End;
-        std::string Full;
-        Full.reserve(Entries[Index].Shared + Entries[Index].End - Start + 1);
-        Full.append(Parent, 0, Entries[Index].Shared).append(Text.data() + Start, Entries[Index].End - Start) += '\\';
-        return Full;
-    }
-
-private:
-    // A folder's names are far below 4 GiB: its whole listing is in memory.
-    struct Entry {
-        std::uint32_t Shared;  // how many of the folder's first characters begin the path
-        std::uint32_t End;     // where the rest of the path ends in Text
-    };
-    const std::string& Parent;
-    const std::size_t Count;
-    std::vector<char> Text;
-    std::vector<Entry> Entries;
-};
-
 }  // namespace
 
 // A failure anywhere leaves this call and every active one above it, back to the drive pass.
@@ -91,13 +42,15 @@ void FindForm::FindFile(const std::string& DrivePath) {
 
     // The lister is shared with the nested calls, so this level keeps its own copy.
     if (!OpenForListing(DirectoryFindBox, DrivePath)) return;
-    SubFolderList SubFolders(DrivePath, static_cast<std::size_t>(Count));
-    for (int Index = 0; Index < Count; ++Index) SubFolders.Add(DirectoryFindBox.List(Index));
+    std::vector<std::string> SubFolders;
+    SubFolders.reserve(static_cast<std::size_t>(Count));
+    for (int Index = 0; Index < Count; ++Index) SubFolders.push_back(DirectoryFindBox.List(Index));
 
     // Subfolders are visited from the last listed to the first; each is tested just before
     // the search descends into it.
-    for (std::size_t Index = SubFolders.Size(); Index-- > 0;) {
-        const std::string Folder = SubFolders.Folder(Index);
+    for (auto SubFolder = SubFolders.rbegin(); SubFolder != SubFolders.rend(); ++SubFolder) {
+        std::string Folder = std::move(*SubFolder);
+        Folder += '\\';
         if (IsRuntimeInstallFolder(Folder)) AddLocation(Folder);
         FindFile(Folder);
     }

@@ -75,7 +75,7 @@ struct MemoryTree {
 
     FolderReadAhead::Machine Parts() {
         return FolderReadAhead::Machine{
-            [this](const std::string& Folder, FolderReadAhead::Entries& Planned,
+            [this](const std::string& Folder, std::vector<std::string>& SubFolders,
                    const std::function<bool()>&) {
                 std::unique_lock<std::mutex> Held(Lock);
                 Calls.push_back(Folder);
@@ -87,7 +87,7 @@ struct MemoryTree {
                 if (Failing.count(Folder) != 0) throw std::runtime_error("unreadable");
                 auto Found = Children.find(Folder);
                 if (Found == Children.end()) return FolderReadAhead::Outcome::Failed;
-                std::vector<std::string> SubFolders = Found->second;
+                SubFolders = Found->second;
                 if (Shouting) {
                     for (std::string& Path : SubFolders) {
                         for (std::size_t At = Path.rfind('/') + 1; At < Path.size(); ++At) {
@@ -95,22 +95,15 @@ struct MemoryTree {
                         }
                     }
                 }
-                Planned = std::make_shared<const std::vector<std::string>>(std::move(SubFolders));
                 Changed.notify_all();
                 return Result;
             },
             '/',
-            [](const std::string&, const std::string& SubFolder) { return SubFolder; },
             [](const std::string& Folder) {
                 const std::size_t Slash = Folder.rfind('/');
                 return Slash == 0 || Slash == std::string::npos ? std::string("/") : Folder.substr(0, Slash);
             },
             [] { return true; }};
-    }
-
-    // What the search's lister gives of Folder.
-    FolderReadAhead::Entries Of(const std::string& Folder) {
-        return std::make_shared<const std::vector<std::string>>(Children[Folder]);
     }
 
     std::vector<std::string> CallsSoFar() {
@@ -160,12 +153,12 @@ TEST(FolderReadAheadTest, ListsAheadOfTheSearchInItsOrderAndNoFurther) {
     Tree.Walk("/r", Order);
     FolderReadAhead Pool(Tree.Parts(), 1, 8);
 
-    Pool.Walked("/r", Tree.Of("/r"));
+    Pool.Walked("/r", Tree.Children["/r"]);
     std::vector<std::string> First = Tree.Settled();
     EXPECT_EQ(First, std::vector<std::string>(Order.begin() + 1, Order.begin() + 9));
 
     // The search catches up by half the limit: the helper goes on from where it stopped.
-    for (std::size_t I = 1; I <= 5; ++I) Pool.Walked(Order[I], Tree.Of(Order[I]));
+    for (std::size_t I = 1; I <= 5; ++I) Pool.Walked(Order[I], Tree.Children[Order[I]]);
     std::vector<std::string> Next = Tree.Settled();
     ASSERT_GT(Next.size(), First.size());
     EXPECT_EQ(Next, std::vector<std::string>(Order.begin() + 1, Order.begin() + 1 + static_cast<long>(Next.size())));
@@ -182,7 +175,7 @@ TEST(FolderReadAheadTest, WokenMidWalkCoversTheRestAndSwallowsFailures) {
     Tree.Walk("/r", Order);
     FolderReadAhead Pool(Tree.Parts(), 2, 1000);
     Pool.Wanted("/r");  // the walk begins there
-    EXPECT_NO_THROW(Pool.Walked("/r/c/c", Tree.Of("/r/c/c")));
+    EXPECT_NO_THROW(Pool.Walked("/r/c/c", Tree.Children["/r/c/c"]));
     std::vector<std::string> Calls = Tree.Settled();
     std::set<std::string> Listed(Calls.begin(), Calls.end());
     auto From = std::find(Order.begin(), Order.end(), "/r/c/c");
@@ -206,7 +199,7 @@ TEST(FolderReadAheadTest, CountsWhatTheSearchMetOfThePlan) {
         Tree.Walk("/r", Order);
         FolderReadAhead Pool(Tree.Parts(), 1, 1000);
         for (const std::string& Folder : Order) {
-            Pool.Walked(Folder, Tree.Of(Folder));
+            Pool.Walked(Folder, Tree.Children[Folder]);
             Tree.Settled();
         }
         const FolderReadAhead::Meetings Met = Pool.Met();
@@ -226,7 +219,7 @@ TEST(FolderReadAheadTest, StopEndsWithinTheFolderBeingListed) {
     Tree.Grow("/r", 4, 4);
     Tree.Blocking = "/r/d";
     FolderReadAhead Pool(Tree.Parts(), 1, 64);
-    Pool.Walked("/r", Tree.Of("/r"));
+    Pool.Walked("/r", Tree.Children["/r"]);
     {
         std::unique_lock<std::mutex> Held(Tree.Lock);
         ASSERT_TRUE(Tree.Changed.wait_for(Held, 5s, [&] { return Tree.BlockingEntered; }));
@@ -244,7 +237,7 @@ TEST(FolderReadAheadTest, StopEndsWithinTheFolderBeingListed) {
     Pool.Shutdown();
     EXPECT_EQ(Pool.LiveHelpers(), 0);
     // Ended for good: a later walk starts nothing.
-    Pool.Walked("/r", Tree.Of("/r"));
+    Pool.Walked("/r", Tree.Children["/r"]);
     EXPECT_EQ(Pool.LiveHelpers(), 0);
 }
 
@@ -254,7 +247,7 @@ TEST(FolderReadAheadTest, SleepsWhenEverythingComesFromTheCache) {
     Tree.Grow("/r", 6, 5);  // 9,331 folders
     Tree.Result = FolderReadAhead::Outcome::FromCache;
     FolderReadAhead Pool(Tree.Parts(), 2, 100000);
-    Pool.Walked("/r", Tree.Of("/r"));
+    Pool.Walked("/r", Tree.Children["/r"]);
     EXPECT_LT(Tree.Settled().size(), 400u);
 }
 

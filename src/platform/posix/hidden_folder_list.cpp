@@ -28,7 +28,7 @@ void HiddenFolderList::SetPath(const std::string& Folder) {
     Open = std::move(Read);
     Shown = Target.Shown;
     Host = Target.Path;
-    if (Ahead != nullptr) Ahead->Walked(Host, Open);
+    if (Ahead != nullptr) Ahead->Walked(Host, Open->Folders);
 }
 
 int HiddenFolderList::ListCount() { return Open ? static_cast<int>(Open->Folders.size()) : 0; }

@@ -43,23 +43,6 @@ constexpr int TellEvery = 64;
 // and held more memory). Memory follows these and the widest folder, never the tree.
 constexpr int HelperCount = 32;
 constexpr std::size_t Ahead = 2048;
-// The listings kept for the reader hold at most this much as well: 2,048 folders of a few
-// files each take some 1.5 MiB, but as many folders of thousands of files would take a
-// hundred times that. A listing beyond it is not kept; the reader lists that folder itself,
-// from the cache the helper warmed.
-constexpr std::size_t AheadBytes = 4 * 1024 * 1024;
-
-// About what a listing holds in memory.
-std::size_t BytesOf(const Listing& Made) {
-    std::size_t Bytes = sizeof(Listing) + Made.FileTypes.capacity() +
-                        (Made.Folders.capacity() + Made.Files.capacity()) * sizeof(std::string);
-    for (const auto* Names : {&Made.Folders, &Made.Files}) {
-        for (const std::string& Name : *Names) {
-            if (Name.capacity() >= sizeof(std::string)) Bytes += Name.capacity() + 1;
-        }
-    }
-    return Bytes;
-}
 
 // The helpers give way to the search's thread: most of their time they wait for the device,
 // but on a busy machine each of their turns on a processor is one the search may wait for.
@@ -89,10 +72,10 @@ int OpenForListing(const std::string& Folder, bool& Handable) {
 }
 
 // Lists each folder as the search's reader would, whole, so that the reader can take the
-// listing (unless Handable is false); its subfolders are the plan's next folders. Reads no
-// error number: a folder that fails is the reader's to meet and report.
+// listing; its subfolders are the plan's next folders. Reads no error number: a folder that
+// fails is the reader's to meet and report.
 FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::string& Folder,
-                                       std::shared_ptr<Listing>& Made, bool& Handable,
+                                       std::vector<std::string>& SubFolders, std::shared_ptr<Listing>& Made,
                                        const std::function<bool()>& Cancelled) {
     constexpr std::size_t BufferSize = 64 * 1024;
     thread_local std::unique_ptr<char[]> Buffer(new char[BufferSize]);
@@ -101,6 +84,7 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     thread_local bool ReadDevice = true;
     thread_local const bool Yielding = YieldToTheSearch();
     static_cast<void>(Yielding);
+    bool Handable = false;
     const int Fd = OpenForListing(Folder, Handable);
     if (Fd < 0) return FolderReadAhead::Outcome::Failed;
     Made = std::make_shared<Listing>();
@@ -110,6 +94,9 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
         Made.reset();
         return FolderReadAhead::Outcome::Failed;
     }
+    SubFolders.reserve(Made->Folders.size());
+    for (const std::string& Name : Made->Folders) SubFolders.push_back(JoinHost(Folder, Name));
+    if (!Handable) Made.reset();
     if (++SinceAsk >= AskDeviceEvery) {
         SinceAsk = 0;
         const long Now = BlocksRead();
@@ -131,24 +118,15 @@ bool SearchReaches(std::string_view A, std::string_view B) { return kestrune::Se
 
 SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
     : Pool(FolderReadAhead::Machine{
-          [this, &Drives](const std::string& Folder, FolderReadAhead::Entries& SubFolders,
+          [this, &Drives](const std::string& Folder, std::vector<std::string>& SubFolders,
                           const std::function<bool()>& Cancelled) {
               std::shared_ptr<Listing> Made;
-              bool Handable = false;
-              FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, Made, Handable, Cancelled);
-              if (Made && Handable && Hand(Folder, Made, Cancelled)) {
-                  // The plan keeps the handed listing's own names while it has subfolders of
-                  // it to come.
-                  SubFolders = FolderReadAhead::Entries(Made, &Made->Folders);
-              } else if (Made) {
-                  // Kept for nobody: the plan keeps only the subfolders' names.
-                  SubFolders = std::make_shared<const std::vector<std::string>>(std::move(Made->Folders));
-              }
+              FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, SubFolders, Made, Cancelled);
+              if (Made) Hand(Folder, std::move(Made), Cancelled);
               if (Result == FolderReadAhead::Outcome::FromCache && Eager) Result = FolderReadAhead::Outcome::FromDevice;
               return Result;
           },
           /*Separator=*/'/',
-          JoinHost,
           ParentOf,
           [this] {
               const long Now = BlocksRead();
@@ -158,24 +136,19 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
           }},
              HelperCount, Ahead) {}
 
-bool SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
+void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
                            const std::function<bool()>& Cancelled) {
-    const std::size_t Bytes = BytesOf(*Made);
     std::lock_guard<std::mutex> Held(HandLock);
     // Under the lock: a Stop that ended the plan has either dropped this already or is seen.
-    if (Cancelled() || HandedBytes + Bytes > AheadBytes) return false;
-    const auto [At, New] = Handed.try_emplace(Folder, Kept{std::move(Made), Bytes});
-    if (!New) return false;
-    HandedBytes += Bytes;
-    return true;
+    if (Cancelled()) return;
+    Handed.insert_or_assign(Folder, std::move(Made));
 }
 
 void SearchReadAhead::DropHanded() {
-    std::map<std::string, Kept, InSearchOrder> Gone;
+    std::map<std::string, std::shared_ptr<const Listing>, InSearchOrder> Gone;
     {
         std::lock_guard<std::mutex> Held(HandLock);
         Gone.swap(Handed);
-        HandedBytes = 0;
     }
 }
 
@@ -195,10 +168,9 @@ std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) 
     auto End = Handed.lower_bound(Folder);
     std::shared_ptr<const Listing> Made;
     if (End != Handed.end() && End->first == Folder) {
-        Made = std::move(End->second.Made);
+        Made = std::move(End->second);
         ++End;
     }
-    for (auto At = Handed.begin(); At != End; ++At) HandedBytes -= At->second.Bytes;
     Handed.erase(Handed.begin(), End);
     LastHanded = Made;
     return Made;
@@ -219,20 +191,29 @@ void SearchReadAhead::Shutdown() {
     DropHanded();
 }
 
-void SearchReadAhead::Walked(const std::string& Folder, const std::shared_ptr<const Listing>& Read) {
-    const bool FromHelper = LastHanded && LastHanded == Read;
+void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::string>& Names) {
+    const bool FromHelper = LastHanded && &LastHanded->Folders == &Names;
     LastHanded.reset();
     if (FromHelper) {
         // The helper that listed it planned its subfolders already: the plan only needs to
         // learn, now and then, how far the search has come, which costs the shared lock.
         if (++SinceTold < TellEvery) return;
         SinceTold = 0;
-        if (Pool.Wanted(Folder)) Pool.Walked(Folder, nullptr);
+        if (Pool.Wanted(Folder)) Pool.Walked(Folder, {});
         return;
     }
     SinceTold = 0;
-    if (!Read || !Pool.Wanted(Folder)) return;
-    Pool.Walked(Folder, FolderReadAhead::Entries(Read, &Read->Folders));
+    if (!Pool.Wanted(Folder)) return;
+    Paths.resize(Names.size());
+    for (std::size_t I = 0; I < Names.size(); ++I) {
+        Paths[I].assign(Folder == "/" ? "" : Folder);
+        Paths[I] += '/';
+        Paths[I] += Names[I];
+    }
+    if (Folder == ".") {
+        for (std::size_t I = 0; I < Names.size(); ++I) Paths[I] = Names[I];
+    }
+    Pool.Walked(Folder, Paths);
 }
 
 }  // namespace kestrune::posix

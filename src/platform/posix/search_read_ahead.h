@@ -29,8 +29,8 @@ public:
     /// Drives: the table whose mount points the lister leaves out; it must outlive this.
     explicit SearchReadAhead(const DriveTable& Drives);
 
-    /// The search's lister has just read host folder Folder: this listing.
-    void Walked(const std::string& Folder, const std::shared_ptr<const Listing>& Read);
+    /// The search's lister has just read host folder Folder with these subfolder names.
+    void Walked(const std::string& Folder, const std::vector<std::string>& Names);
     void Stop();
     /// The search goes on at another drive.
     void NewWalk();
@@ -49,9 +49,8 @@ private:
     struct InSearchOrder {
         bool operator()(const std::string& A, const std::string& B) const { return SearchReaches(A, B); }
     };
-    /// Keeps a helper's listing for the reader, unless the plan it was made for has ended or
-    /// the listings kept hold too much already; true when kept.
-    bool Hand(const std::string& Folder, std::shared_ptr<const Listing> Made, const std::function<bool()>& Cancelled);
+    /// Keeps a helper's listing for the reader, unless the plan it was made for has ended.
+    void Hand(const std::string& Folder, std::shared_ptr<const Listing> Made, const std::function<bool()>& Cancelled);
     void DropHanded();
 
     long SearchBlocks = 0;  // what the search's thread had read at the last look
@@ -61,15 +60,11 @@ private:
     int SinceTold = 0;
     std::atomic<bool> Eager{false};
     // The listings made and not yet taken, of folders beyond the search's position; at most
-    // those the plan may be ahead, and at most so many bytes.
-    struct Kept {
-        std::shared_ptr<const Listing> Made;
-        std::size_t Bytes;
-    };
+    // those the plan may be ahead.
     std::mutex HandLock;
-    std::map<std::string, Kept, InSearchOrder> Handed;
-    std::size_t HandedBytes = 0;
+    std::map<std::string, std::shared_ptr<const Listing>, InSearchOrder> Handed;
     FolderReadAhead Pool;
+    std::vector<std::string> Paths;
 };
 
 }  // namespace kestrune::posix

@@ -64,53 +64,17 @@ void FolderReadAhead::ClearLocked() {
     Generation.fetch_add(1);
 }
 
-bool FolderReadAhead::DueLocked(Rest Of, bool Passing) {
-    bool MetLast = false;
-    while (Of.Left > 0) {
-        std::string Next = M.PathOf(Of.Folder, (*Of.SubFolders)[Of.Left - 1]);
-        // Passed by the search, or planned or taken under another listing of the folder.
-        const bool Passed = HaveLast && !SearchReaches(Last, Next, M.Separator);
-        if (Passed || Known.count(Next) != 0) {
-            if (Passing && Known.count(Next) == 0) {
-                // Planned, and reached by the search before any helper took it.
-                ++MetCount.Planned;
-                if (Next == Last) MetLast = true;
-            }
-            --Of.Left;
-            continue;
-        }
-        const auto Put = Planned.emplace(std::move(Next), std::move(Of)).first;
-        Known.insert(Put->first);
-        ++MetCount.Planned;
-        break;
-    }
-    return MetLast;
+bool FolderReadAhead::PlanLocked(const std::string& Folder) {
+    if (Known.count(Folder) != 0) return false;
+    Known.insert(*Planned.insert(Folder).first);
+    ++MetCount.Planned;
+    return true;
 }
 
-std::size_t FolderReadAhead::PlanLocked(const std::string& Folder, Entries SubFolders) {
-    if (!SubFolders || SubFolders->empty()) return 0;
-    const std::size_t Count = SubFolders->size();
-    DueLocked(Rest{Folder, std::move(SubFolders), Count}, false);
-    return Count;
-}
-
-bool FolderReadAhead::PassLocked(const std::string& Folder) {
-    bool Met = false;
-    while (!Planned.empty() && !SearchReaches(Folder, Planned.begin()->first, M.Separator)) {
-        auto Due = Planned.extract(Planned.begin());
-        Known.erase(Due.key());
-        if (Due.key() == Folder) Met = true;
-        --Due.mapped().Left;
-        // Last is Folder already: the rest goes on at its first subfolder beyond it.
-        if (DueLocked(std::move(Due.mapped()), true)) Met = true;
-    }
-    const auto End = Taken.upper_bound(Folder);
-    for (auto At = Taken.begin(); At != End; ++At) {
-        if (*At == Folder) Met = true;
-        Known.erase(*At);
-    }
-    Taken.erase(Taken.begin(), End);
-    return Met;
+void FolderReadAhead::PassLocked(Folders& Some, const std::string& Folder) {
+    const auto End = Some.upper_bound(Folder);
+    for (auto At = Some.begin(); At != End; ++At) Known.erase(*At);
+    Some.erase(Some.begin(), End);
 }
 
 void FolderReadAhead::WakeLocked() {
@@ -143,7 +107,7 @@ bool FolderReadAhead::Wanted(const std::string& Folder) {
     }
 }
 
-void FolderReadAhead::Walked(const std::string& Folder, Entries SubFolders) {
+void FolderReadAhead::Walked(const std::string& Folder, const std::vector<std::string>& SubFolders) {
     // Nothing here may fail the search: a read-ahead that cannot go on just stops helping.
     try {
         std::vector<std::string> Chain;
@@ -185,13 +149,14 @@ void FolderReadAhead::Walked(const std::string& Folder, Entries SubFolders) {
             Root = Folder;
         } else if (HaveLast) {
             ++MetCount.Told;
+            if (Known.count(Folder) != 0) ++MetCount.Listed;
         }
-        const bool Counted = HaveLast;
         Last = Folder;
         HaveLast = true;
         // Everything up to this folder in the search's order is behind the search now.
-        if (PassLocked(Folder) && Counted) ++MetCount.Listed;
-        PlanLocked(Folder, std::move(SubFolders));
+        PassLocked(Planned, Folder);
+        PassLocked(Taken, Folder);
+        for (const std::string& SubFolder : SubFolders) PlanLocked(SubFolder);
         WakeLocked();
     } catch (const std::exception&) {
         Stop();
@@ -246,16 +211,9 @@ FolderReadAhead::Meetings FolderReadAhead::Met() {
 }
 
 void FolderReadAhead::Help() {
-    // A listing the plan did not keep; let go outside the lock, a wide one takes a while.
-    Entries SubFolders;
+    std::vector<std::string> SubFolders;
     std::unique_lock<std::mutex> Held(Lock);
     while (!Quit) {
-        if (SubFolders) {
-            Held.unlock();
-            SubFolders.reset();
-            Held.lock();
-            continue;
-        }
         const bool Expand = Active && !Ancestors.empty();
         if (!Active || (!Expand && (Planned.empty() || Taken.size() >= Ahead))) {
             if (Active && Planned.empty()) Starved = true;
@@ -269,25 +227,15 @@ void FolderReadAhead::Help() {
             Folder = std::move(Ancestors.front());
             Ancestors.erase(Ancestors.begin());
         } else {
-            // The folder the search reaches first among those not yet taken; its listing's
-            // next subfolder is due in its place.
-            auto Due = Planned.extract(Planned.begin());
-            Known.erase(Due.key());
-            try {
-                Folder = Due.key();
-                --Due.mapped().Left;
-                Known.insert(*Taken.insert(std::move(Due.key())).first);
-                DueLocked(std::move(Due.mapped()), false);
-            } catch (const std::exception&) {
-                // Out of memory: the read-ahead stops helping until the search wakes it again.
-                Active = false;
-                ClearLocked();
-                continue;
-            }
+            // The folder the search reaches first among those not yet taken.
+            auto Next = Planned.extract(Planned.begin());
+            Folder = Next.value();
+            Taken.insert(std::move(Next));
         }
         const unsigned Mine = Generation.load();
         Held.unlock();
 
+        SubFolders.clear();
         Outcome Result = Outcome::Failed;
         try {
             Result = M.List(Folder, SubFolders, [this, Mine] {
@@ -311,11 +259,13 @@ void FolderReadAhead::Help() {
         // Gone when the search has passed it meanwhile.
         if (!Expand && Known.count(Folder) == 0) continue;
         if (Result == Outcome::Failed) continue;
-        // Of a folder the search is inside, only what it has not reached yet is planned.
-        if (Expand && !HaveLast) continue;
         std::size_t Added = 0;
         try {
-            Added = PlanLocked(Folder, std::move(SubFolders));
+            for (const std::string& SubFolder : SubFolders) {
+                // Of a folder the search is inside, only what it has not reached yet.
+                if (Expand && (!HaveLast || !SearchReaches(Last, SubFolder, M.Separator))) continue;
+                if (PlanLocked(SubFolder)) ++Added;
+            }
         } catch (const std::exception&) {
             // Out of memory: what is planned so far is still right, only less.
         }

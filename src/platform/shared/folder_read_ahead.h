@@ -17,8 +17,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,21 +36,15 @@ class FolderReadAhead {
 public:
     enum class Outcome { Failed, FromCache, FromDevice };
 
-    /// A folder's subfolders as its listing gives them, in the lister's order, shared and never
-    /// changed: the plan keeps the listing itself, not a copy, and makes a subfolder's path
-    /// only when that subfolder is next.
-    using Entries = std::shared_ptr<const std::vector<std::string>>;
-
     struct Machine {
-        /// Lists Folder's subfolders as the search's lister would, in its order, and tells
-        /// whether the device had to be read. Runs on a helper thread, so it touches nothing
-        /// the search's thread uses; it gives up early once Cancelled() is true.
-        std::function<Outcome(const std::string& Folder, Entries& SubFolders, const std::function<bool()>& Cancelled)>
+        /// Lists Folder's subfolders as the search's lister would, as full paths in any order,
+        /// and tells whether the device had to be read. Runs on a helper thread, so it touches
+        /// nothing the search's thread uses; it gives up early once Cancelled() is true.
+        std::function<Outcome(const std::string& Folder, std::vector<std::string>& SubFolders,
+                              const std::function<bool()>& Cancelled)>
             List;
         /// What parts a path's names, for the search's order of paths (SearchReaches).
         char Separator;
-        /// The path of the subfolder that Entry of Folder's listing names.
-        std::function<std::string(const std::string& Folder, const std::string& Entry)> PathOf;
         /// The folder that holds Folder; Folder itself for a root.
         std::function<std::string(const std::string& Folder)> Parent;
         /// Called on the search's thread now and then: whether that thread has waited for the
@@ -61,9 +53,8 @@ public:
     };
 
     /// Helpers: the threads that list. Ahead: how many folders they may have listed beyond
-    /// the search's position. Memory follows it and the listings of those folders, never the
-    /// size of the tree nor the width of a folder: of each listed folder the plan holds its
-    /// listing and the path of the one subfolder due next.
+    /// the search's position. Memory follows it, the listings of those folders and the depth,
+    /// never the size of the tree.
     explicit FolderReadAhead(Machine Parts, int Helpers = 4, std::size_t Ahead = 128);
     ~FolderReadAhead();
     FolderReadAhead(const FolderReadAhead&) = delete;
@@ -72,9 +63,9 @@ public:
     /// Whether the search's next Walked for Folder is wanted; false costs the caller nothing
     /// more. Call on the search's thread for every folder it lists, then Walked when true.
     bool Wanted(const std::string& Folder);
-    /// The search has just listed Folder, whose subfolders it visits next (null for none to
-    /// plan). A folder that it reaches before the last one it told of begins another walk.
-    void Walked(const std::string& Folder, Entries SubFolders);
+    /// The search has just listed Folder, whose subfolders (full paths) it visits next. A
+    /// folder that it reaches before the last one it told of begins another walk.
+    void Walked(const std::string& Folder, const std::vector<std::string>& SubFolders);
 
     /// Drops everything planned; a helper finishes at most the folder it is listing and throws
     /// its result away. The next folder the search lists starts afresh. Cheap when idle.
@@ -111,28 +102,14 @@ private:
         char Separator;
         bool operator()(const std::string& A, const std::string& B) const { return SearchReaches(A, B, Separator); }
     };
-    // A listed folder whose subfolders are still to be taken: the search visits them from the
-    // last listed to the first, so those still to come are the first Left of its entries.
-    struct Rest {
-        std::string Folder;
-        Entries SubFolders;
-        std::size_t Left;
-    };
-    // Each listed folder's rest under the path of the subfolder it has due next.
-    using Plan = std::map<std::string, Rest, Key>;
+    using Folders = std::set<std::string, Key>;
 
     void Help();
     void ClearLocked();
-    /// Plans the subfolders of a listed folder, less those planned, taken or passed already;
-    /// how many it may give.
-    std::size_t PlanLocked(const std::string& Folder, Entries SubFolders);
-    /// Puts the rest under its next subfolder that is neither passed nor known; drops it when
-    /// none is left. Passing: the search has just passed what it skips; true when that
-    /// held the folder the search is at.
-    bool DueLocked(Rest Of, bool Passing);
-    /// Drops everything that the search has reached when it lists Folder; true when Folder
-    /// itself was planned.
-    bool PassLocked(const std::string& Folder);
+    /// Plans Folder unless it is planned or taken already; true when it was not.
+    bool PlanLocked(const std::string& Folder);
+    /// Drops the folders of Some that the search has reached when it lists Folder.
+    void PassLocked(Folders& Some, const std::string& Folder);
     void WakeLocked();
     bool Within(const std::string& Folder) const;
 
@@ -150,10 +127,10 @@ private:
     std::condition_variable Ended;
     std::atomic<bool> Active{false};
     // The folders still of use, all of them beyond the search's position: those no helper has
-    // taken yet, by their folder's rest, and those being listed or listed.
-    Plan Planned;
-    std::set<std::string, Key> Taken;
-    // Every path of the two, for a quick look-up: the order of paths is costly to ask.
+    // taken yet, and those being listed or listed.
+    Folders Planned;
+    Folders Taken;
+    // Every folder of the two, for a quick look-up: the order of paths is costly to ask.
     std::unordered_set<std::string_view> Known;
     // Folders the search is inside, nearest first, whose later subfolders are to be planned.
     std::vector<std::string> Ancestors;

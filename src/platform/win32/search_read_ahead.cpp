@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <memory>
 
 #include "platform/win32/folder_reader.h"
 
@@ -63,16 +62,14 @@ bool ListOnce(const std::string& Folder, std::vector<std::string>& SubFolders, c
 // helper that was held up once by other work from counting as waiting.
 constexpr int HelperCheckEvery = 4;
 
-FolderReadAhead::Outcome ListForSearch(const std::string& Folder, FolderReadAhead::Entries& Planned,
+FolderReadAhead::Outcome ListForSearch(const std::string& Folder, std::vector<std::string>& SubFolders,
                                        const std::function<bool()>& Cancelled) {
     // Each helper's own checks; a new helper starts as one that waits, since helpers are woken
     // only when the search waited.
     thread_local unsigned Checks = 7u;
     thread_local int SinceCheck = 0;
     const std::int64_t Start = Ticks();
-    std::vector<std::string> SubFolders;
     if (!ListOnce(Folder, SubFolders, Cancelled)) return FolderReadAhead::Outcome::Failed;
-    Planned = std::make_shared<const std::vector<std::string>>(std::move(SubFolders));
     if (++SinceCheck >= HelperCheckEvery) {
         const std::int64_t Again = Ticks();
         const std::int64_t First = Again - Start;
@@ -98,15 +95,13 @@ bool SearchReaches(std::string_view A, std::string_view B) { return kestrune::Se
 
 SearchReadAhead::SearchReadAhead()
     : Pool(FolderReadAhead::Machine{
-          [this](const std::string& Folder, FolderReadAhead::Entries& SubFolders,
+          [this](const std::string& Folder, std::vector<std::string>& SubFolders,
                  const std::function<bool()>& Cancelled) {
               FolderReadAhead::Outcome Result = ListForSearch(Folder, SubFolders, Cancelled);
               if (Result == FolderReadAhead::Outcome::FromCache && Eager) Result = FolderReadAhead::Outcome::FromDevice;
               return Result;
           },
           /*Separator=*/'\\',
-          // The lister gives full paths.
-          [](const std::string&, const std::string& SubFolder) { return SubFolder; },
           ParentOf,
           [this] { return SearchWaited(); }}) {}
 
@@ -180,7 +175,7 @@ void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::s
         Pool.Stop();
         return;
     }
-    if (Awake) Pool.Walked(Folder, std::make_shared<const std::vector<std::string>>(SubFolders));
+    if (Awake) Pool.Walked(Folder, SubFolders);
 }
 
 }  // namespace kestrune::win32
