@@ -87,24 +87,6 @@ fresh_sandbox() {
     VICTIM_BEFORE=$(victim_state)
 }
 
-# Everything about the third user's files but their link counts, which a hard link changes.
-victim_state() {
-    find "$VICTIM" -printf '%P %y %m %u %g %s\n' | sort
-    find "$VICTIM" -type f -exec sha256sum {} + | sort
-}
-
-make_files() {
-    rm -rf "$WORK/files"
-    mkdir -p "$WORK/files"
-    printf 'old database\n' >"$WORK/files/old.mdb"
-    printf 'old data file\n' >"$WORK/files/old.ktn"
-    head -c 70000 /dev/urandom >"$WORK/files/new.mdb"
-    printf 'new data file\n' >"$WORK/files/new.ktn"
-    head -c 50000 /dev/urandom >"$WORK/files/new2.mdb"
-    printf 'second kit data file\n' >"$WORK/files/new2.ktn"
-    cp "$DRIVER" "$WORK/driver"
-}
-
 TRACED=()
 for p in "" /ABC.mdb /ABCdat.ktn /ABC.ini /ABCdat.ktl /.ABC.mdb.kestrune-new /.ABCdat.ktn.kestrune-new; do TRACED+=(-P "$INST$p"); done
 TRACED+=(-P "$C/apps" -P "$KIT" -P "$KIT/ABC.mdb" -P "$KIT/ABCdat.ktn")
@@ -136,73 +118,13 @@ move() {
     esac
 }
 
-# The installation that was checked, wherever the attacker moved it.
-real_installation() {
-    if [ -d "$C/apps/kestrune.moved" ]; then echo "$C/apps/kestrune.moved"
-    elif [ -d "$C/apps.moved/kestrune" ]; then echo "$C/apps.moved/kestrune"
-    else echo "$INST"; fi
-}
-
-same() { [ -f "$1" ] && [ ! -L "$1" ] && cmp -s "$1" "$2"; }
-pair_state() {
-    local at=$1
-    if same "$at/ABC.mdb" "$WORK/files/old.mdb" && same "$at/ABCdat.ktn" "$WORK/files/old.ktn"; then echo old
-    elif same "$at/ABC.mdb" "$WORK/files/new.mdb" && same "$at/ABCdat.ktn" "$WORK/files/new.ktn"; then echo new
-    elif same "$at/ABC.mdb" "$WORK/files/new2.mdb" && same "$at/ABCdat.ktn" "$WORK/files/new2.ktn"; then echo second
-    elif same "$at/ABC.mdb" "$WORK/files/new.mdb" && same "$at/ABCdat.ktn" "$WORK/files/old.ktn"; then echo mixed
-    else echo broken; fi
-}
-# The attacker's own link (or hard link to the third user's file) under a name of the pair.
-attackers_file() { [ -L "$1" ] || [ "$1" -ef "$VICTIM/secret" ]; }
-
 . "$(dirname "${BASH_SOURCE[0]}")/sweep_failures.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/sweep_checks.sh"
 EVIDENCE=(trace boxes boxes2)
-
-check_case() {
-    local mv=$1 real state said_success=0
-    OUTCOMES["$mv"]="${OUTCOMES["$mv"]:-} $STATUS"
-    real=$(real_installation)
-    state=$(pair_state "$real")
-    grep -q ' | Your Kestrune ABC program was successfully updated\. -> ' "$WORK/boxes" && said_success=1
+DRIVER_COPY=driver
+VICTIM_OWNERS=1
+check_victim() {
     [ "$(victim_state)" = "$VICTIM_BEFORE" ] || problem "the third user's files changed: $(diff <(echo "$VICTIM_BEFORE") <(victim_state) | head -3 | tr '\n' ' ')"
-    case $STATUS in 0 | 1 | 2) ;; *) problem "exit status $STATUS"; return ;; esac
-    [ "$STATUS" -ne 0 ] || [ "$said_success" -eq 1 ] || problem "exit status 0 without the success box"
-    [ "$STATUS" -eq 0 ] || [ "$said_success" -eq 0 ] || problem "exit status $STATUS after the success box"
-    case $mv in
-    target-*)
-        # The attacker replaced the pair's names itself: what the update claims must still be
-        # true of every name it did not lose to the attacker.
-        if [ "$STATUS" -eq 0 ]; then
-            same "$real/ABC.mdb" "$WORK/files/new.mdb" || attackers_file "$real/ABC.mdb" || problem "success, but ABC.mdb is neither new nor the attacker's"
-            same "$real/ABCdat.ktn" "$WORK/files/new.ktn" || attackers_file "$real/ABCdat.ktn" || problem "success, but ABCdat.ktn is neither new nor the attacker's"
-        fi
-        ;;
-    *)
-        if [ "$STATUS" -eq 0 ]; then
-            [ "$state" = new ] || problem "success, but the installation is $state"
-        else
-            case $state in
-            old) ;;
-            second) [ "$mv" = second-updater ] || problem "the installation holds the second kit's pair" ;;
-            mixed) grep -q 'while installing .*ABCdat\.ktn -> ' "$WORK/boxes" || problem "a mixed pair, and no box names the data file's install" ;;
-            new) [ "$mv" = second-updater ] || [ "$mv" = staging-hardlink ] || [ "$mv" = staging-symlink ] ||
-                problem "the new pair is installed, yet exit status $STATUS" ;;
-            broken)
-                # Only a staged copy swapped for another file at the last moment may end up
-                # under the pair's name, and the update must say so as the failure it is.
-                case $mv in staging-*) grep -q 'replaced' "$WORK/boxes" || problem "the installation is broken and no box says why" ;;
-                *) problem "exit status $STATUS and the installation is broken" ;; esac
-                ;;
-            esac
-        fi
-        ;;
-    esac
-    if [ "$mv" = second-updater ]; then
-        OUTCOMES["the second updater"]="${OUTCOMES["the second updater"]:-} ${SECOND_STATUS:-none}"
-        [ "${SECOND_STATUS:-1}" -ne 0 ] || [ "$STATUS" -ne 0 ] || [ "$state" = new ] ||
-            problem "both updaters claimed success and the installation is $state"
-        [ "$state" != mixed ] || problem "two updaters left a mixed pair"
-    fi
 }
 
 # run_paused CALL N MOVE: the program stopped after the N-th CALL on the files, the move, then
@@ -259,9 +181,6 @@ TOOK=$((SECONDS - START))
 line="Pause points (calls on the files):"
 for call in "${PAUSE_CALLS[@]}"; do line+=" $call=${POINTS[$call]}"; done
 echo "$line; moves: $(moves_at 1) | $(moves_at 2)"
-for mv in "${ALL_MOVES[@]}" "the second updater"; do
-    [ -n "${OUTCOMES[$mv]:-}" ] || continue
-    echo "  $mv: exit status 0/1/2 in $(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^0$')/$(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^1$')/$(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^2$') runs"
-done
+print_outcomes "${ALL_MOVES[@]}" "the second updater"
 end_sweep "$CASES cases, $FAILED failures, ${TOOK} s"
 rm -rf "$SB" "$WORK/driver" "$WORK/files"

@@ -16,16 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "headless_controls.h"
 #include "platform/posix/hidden_folder_list.h"
 #include "platform/posix/posix_services.h"
-#include "ui/find_form.h"
+#include "sweep_driver.h"
 
 namespace {
 
 using namespace kestrune;
-
-bool StartsWith(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
 
 // Written at once and in one piece: the program ends with _exit, which flushes nothing.
 void Say(const std::string& Line) {
@@ -43,9 +40,8 @@ public:
 
     Answer ShowMessage(const std::string& Text, MessageStyle Style, const std::optional<std::string>& Title) override {
         ForgetFileSystem();
-        const Answer Reply = Choose(Text, Style);
-        Say("box " + std::to_string(static_cast<int>(Style)) + " " + Title.value_or(DefaultMessageTitle) + " | " +
-            Text + " -> " + std::to_string(static_cast<int>(Reply)));
+        const Answer Reply = User.Choose(Text, Style);
+        Say(sweep::BoxLine(Text, Style, Title, Reply));
         ForgetFileSystem();
         return Reply;
     }
@@ -53,41 +49,7 @@ public:
     void YieldToUi() override { Reader().ForgetListing(); }
 
 private:
-    // A user who wants the update: takes every offer of it, searches no network drive, asks
-    // for no other folder, and closes the program that holds a file a few times before
-    // giving up.
-    Answer Choose(const std::string& Text, MessageStyle Style) {
-        if (StartsWith(Text, "Do you wish to update") || StartsWith(Text, "Update Kestrune in")) {
-            return Style == MessageStyle::YesNoQuestion ? Answer::Yes : Answer::OK;
-        }
-        if (StartsWith(Text, "Please close all running copies")) return ++InUseAsked <= 3 ? Answer::OK : Answer::Cancel;
-        switch (Style) {
-        case MessageStyle::OkCancelQuestion:
-        case MessageStyle::OkCancelInformation:
-            return Answer::Cancel;
-        case MessageStyle::YesNoQuestion:
-            return Answer::No;
-        default:
-            return Answer::OK;
-        }
-    }
-    int InUseAsked = 0;
-};
-
-// The location list as a window's list behaves: a selection that the text picks.
-struct SelectableList : headless::LoggedList {
-    int Selected = -1;
-    int ListIndex() override { return Selected; }
-    void SetListIndex(int Index) override { Selected = Index; }
-    std::string Text() override { return Selected < 0 ? std::string() : Items.at(static_cast<std::size_t>(Selected)); }
-    void SetText(const std::string& Entry) override {
-        for (std::size_t Index = 0; Index < Items.size(); ++Index) {
-            if (Items[Index] == Entry) {
-                Selected = static_cast<int>(Index);
-                return;
-            }
-        }
-    }
+    sweep::ScriptedUser User;
 };
 
 }  // namespace
@@ -103,20 +65,5 @@ int main(int argc, char** argv) {
     ScriptedMachine Machine(std::move(Drives), std::vector<std::string>(argv + 1, argv + argc));
     posix::HiddenFolderList Finder(Machine.Drives(), Machine.Reader());
     posix::HiddenFolderList Picker(Machine.Drives(), Machine.Reader());
-    headless::Controls Screen;
-    SelectableList Locations;
-    FormControls WithList{Screen.Form,  Finder,          Picker,   Screen.Expert, Screen.Abort,
-                          Screen.Drives, Locations, Screen.SearchLabel, Screen.StatusLabel};
-    FindForm Form(Machine, WithList);
-    try {
-        Form.Activate();
-        // Left with the window, the user presses Close.
-        Say("close");
-        Form.Dispatch(FormEvent::AbortButton_Click);
-    } catch (const std::exception& Fault) {
-        Say(std::string("fault ") + Fault.what());
-        return 4;
-    }
-    Say("idle");
-    return 3;
+    return sweep::RunForm(Machine, Finder, Picker, Say);
 }

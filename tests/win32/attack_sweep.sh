@@ -166,24 +166,6 @@ fresh_sandbox() {
     VICTIM_BEFORE=$(victim_state)
 }
 
-# Everything about the files outside the installation but their link counts.
-victim_state() {
-    find "$VICTIM" -printf '%P %y %m %s\n' | sort
-    find "$VICTIM" -type f -exec sha256sum {} + | sort
-}
-
-make_files() {
-    rm -rf "$WORK/files"
-    mkdir -p "$WORK/files"
-    printf 'old database\n' >"$WORK/files/old.mdb"
-    printf 'old data file\n' >"$WORK/files/old.ktn"
-    head -c 70000 /dev/urandom >"$WORK/files/new.mdb"
-    printf 'new data file\n' >"$WORK/files/new.ktn"
-    head -c 50000 /dev/urandom >"$WORK/files/new2.mdb"
-    printf 'second kit data file\n' >"$WORK/files/new2.ktn"
-    cp "$DRIVER" "$WORK/driver.exe"
-}
-
 # The files as the server and the program spell them: through the drive's link and through
 # the folder it leads to.
 TRACED=()
@@ -231,26 +213,11 @@ move() {
     esac
 }
 
-# The installation that was checked, wherever the attacker moved it.
-real_installation() {
-    if [ -d "$C/apps/kestrune.moved" ]; then echo "$C/apps/kestrune.moved"
-    elif [ -d "$C/apps.moved/kestrune" ]; then echo "$C/apps.moved/kestrune"
-    else echo "$INST"; fi
-}
-
-same() { [ -f "$1" ] && [ ! -L "$1" ] && cmp -s "$1" "$2"; }
-pair_state() {
-    local at=$1
-    if same "$at/ABC.mdb" "$WORK/files/old.mdb" && same "$at/ABCdat.ktn" "$WORK/files/old.ktn"; then echo old
-    elif same "$at/ABC.mdb" "$WORK/files/new.mdb" && same "$at/ABCdat.ktn" "$WORK/files/new.ktn"; then echo new
-    elif same "$at/ABC.mdb" "$WORK/files/new2.mdb" && same "$at/ABCdat.ktn" "$WORK/files/new2.ktn"; then echo second
-    elif same "$at/ABC.mdb" "$WORK/files/new.mdb" && same "$at/ABCdat.ktn" "$WORK/files/old.ktn"; then echo mixed
-    else echo broken; fi
-}
-attackers_file() { [ -L "$1" ] || [ "$1" -ef "$VICTIM/secret" ]; }
-
 . "$ROOT/tests/posix/sweep_failures.sh"
+. "$ROOT/tests/posix/sweep_checks.sh"
 EVIDENCE=(trace boxes boxes2)
+DRIVER_COPY=driver.exe
+FAULT=fault
 KNOWN_FAILED=0
 declare -A KNOWN_AT=() FAILED_AT=() WINE_AT=()
 
@@ -268,11 +235,7 @@ fault() {
     if [[ " $KNOWN " == *" $CURRENT_MOVE "* ]]; then
         echo "KNOWN $CASE: $*" >&2
         [ "$KNOWN_FAILED" -gt 3 ] || [ -e "$WORK/known-$KNOWN_FAILED" ] || {
-            local keep=$WORK/known-$KNOWN_FAILED name
-            mkdir -p "$keep"
-            for name in "${EVIDENCE[@]}"; do cp "$WORK/$name" "$keep/" 2>/dev/null; done
-            echo "$CASE: $*" >"$keep/what.txt"
-            cp -a "$SB" "$keep/sandbox"
+            keep_evidence "$WORK/known-$KNOWN_FAILED" "$@"
         }
     else
         problem "$@"
@@ -289,50 +252,12 @@ wine_only() {
     echo "WINE $CASE: $*" >&2
 }
 
-check_case() {
-    local mv=$1 real state said_success=0
-    CURRENT_MOVE=$mv
-    CASE_BAD=0
-    OUTCOMES["$mv"]="${OUTCOMES["$mv"]:-} $STATUS"
-    real=$(real_installation)
-    state=$(pair_state "$real")
-    grep -q ' | Your Kestrune ABC program was successfully updated\. -> ' "$WORK/boxes" && said_success=1
+check_victim() {
     [ "$(victim_state)" = "$VICTIM_BEFORE" ] || fault "the files outside the installation changed: $(diff <(echo "$VICTIM_BEFORE") <(victim_state) | grep '^[<>]' | head -2 | tr '\n' ' ')"
-    case $STATUS in 0 | 1 | 2) ;; *) fault "exit status $STATUS"; return ;; esac
-    [ "$STATUS" -ne 0 ] || [ "$said_success" -eq 1 ] || fault "exit status 0 without the success box"
-    [ "$STATUS" -eq 0 ] || [ "$said_success" -eq 0 ] || fault "exit status $STATUS after the success box"
-    case $mv in
-    target-*)
-        if [ "$STATUS" -eq 0 ]; then
-            same "$real/ABC.mdb" "$WORK/files/new.mdb" || attackers_file "$real/ABC.mdb" || fault "success, but ABC.mdb is neither new nor the attacker's"
-            same "$real/ABCdat.ktn" "$WORK/files/new.ktn" || attackers_file "$real/ABCdat.ktn" || fault "success, but ABCdat.ktn is neither new nor the attacker's"
-        fi ;;
-    *)
-        if [ "$STATUS" -eq 0 ]; then
-            [ "$state" = new ] || fault "success, but the installation is $state"
-        else
-            case $state in
-            old) ;;
-            second) [ "$mv" = second-updater ] || fault "the installation holds the second kit's pair" ;;
-            mixed) grep -q 'while installing .*ABCdat\.ktn -> ' "$WORK/boxes" || fault "a mixed pair, and no box names the data file's install" ;;
-            new)
-                if [[ $mv == swap-* ]] && grep -q 'error 7 - Not enough memory while installing .*ABCdat\.ktn -> ' "$WORK/boxes"; then
-                    wine_only "the new pair is installed, yet Wine's rename of the data file failed"
-                else
-                    [ "$mv" = second-updater ] || [[ $mv == staging-* ]] || fault "the new pair is installed, yet exit status $STATUS"
-                fi ;;
-            broken)
-                case $mv in staging-*) grep -q 'replaced' "$WORK/boxes" || fault "the installation is broken and no box says why" ;;
-                *) fault "exit status $STATUS and the installation is broken" ;; esac ;;
-            esac
-        fi ;;
-    esac
-    if [ "$mv" = second-updater ]; then
-        OUTCOMES["the second updater"]="${OUTCOMES["the second updater"]:-} ${SECOND_STATUS:-none}"
-        [ "${SECOND_STATUS:-1}" -ne 0 ] || [ "$STATUS" -ne 0 ] || [ "$state" = new ] ||
-            fault "both updaters claimed success and the installation is $state"
-        [ "$state" != mixed ] || fault "two updaters left a mixed pair"
-    fi
+}
+excused_new() {
+    [[ $1 == swap-* ]] && grep -q 'error 7 - Not enough memory while installing .*ABCdat\.ktn -> ' "$WORK/boxes" &&
+        wine_only "the new pair is installed, yet Wine's rename of the data file failed"
 }
 
 traced_by() { sed -n 's/^TracerPid:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null; }
@@ -415,10 +340,7 @@ TOOK=$((SECONDS - START))
 line="Pause points (calls on the files):"
 for pause in "${PAUSES[@]}"; do line+=" $pause=${POINTS[$pause]}"; done
 echo "$line"
-for mv in "${ALL_MOVES[@]}" "the second updater"; do
-    [ -n "${OUTCOMES[$mv]:-}" ] || continue
-    echo "  $mv: exit status 0/1/2 in $(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^0$')/$(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^1$')/$(tr ' ' '\n' <<<"${OUTCOMES[$mv]}" | grep -c '^2$') runs"
-done
+print_outcomes "${ALL_MOVES[@]}" "the second updater"
 if [ "${#FAILED_AT[@]}" -gt 0 ] || [ "${#WINE_AT[@]}" -gt 0 ]; then
     echo "Cases that failed a check, by pause point and move (KNOWN: a move this build is known to lose to;"
     echo "WINE: a failure that Wine's own renames make):"

@@ -14,16 +14,13 @@
 #include <optional>
 #include <string>
 
-#include "headless_controls.h"
 #include "platform/win32/windows_services.h"
 #include "platform/win32/window.h"
-#include "ui/find_form.h"
+#include "sweep_driver.h"
 
 namespace {
 
 using namespace kestrune;
-
-bool StartsWith(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
 
 // Written at once and in one piece: the program ends with ExitProcess, which flushes nothing
 // of the C library's buffers.
@@ -76,50 +73,14 @@ public:
     [[noreturn]] void EndProgram(ExitStatus How) override { Real.EndProgram(How); }
 
     Answer ShowMessage(const std::string& Text, MessageStyle Style, const std::optional<std::string>& Title) override {
-        const Answer Reply = Choose(Text, Style);
-        Say("box " + std::to_string(static_cast<int>(Style)) + " " + Title.value_or(DefaultMessageTitle) + " | " +
-            Text + " -> " + std::to_string(static_cast<int>(Reply)));
+        const Answer Reply = User.Choose(Text, Style);
+        Say(sweep::BoxLine(Text, Style, Title, Reply));
         return Reply;
     }
 
 private:
-    // A user who wants the update: takes every offer of it, searches no network drive, asks
-    // for no other folder, and closes the program that holds a file a few times before
-    // giving up.
-    Answer Choose(const std::string& Text, MessageStyle Style) {
-        if (StartsWith(Text, "Do you wish to update") || StartsWith(Text, "Update Kestrune in")) {
-            return Style == MessageStyle::YesNoQuestion ? Answer::Yes : Answer::OK;
-        }
-        if (StartsWith(Text, "Please close all running copies")) return ++InUseAsked <= 3 ? Answer::OK : Answer::Cancel;
-        switch (Style) {
-        case MessageStyle::OkCancelQuestion:
-        case MessageStyle::OkCancelInformation:
-            return Answer::Cancel;
-        case MessageStyle::YesNoQuestion:
-            return Answer::No;
-        default:
-            return Answer::OK;
-        }
-    }
-
     win32::WindowsServices Real;
-    int InUseAsked = 0;
-};
-
-// The location list as a window's list behaves: a selection that the text picks.
-struct SelectableList : headless::LoggedList {
-    int Selected = -1;
-    int ListIndex() override { return Selected; }
-    void SetListIndex(int Index) override { Selected = Index; }
-    std::string Text() override { return Selected < 0 ? std::string() : Items.at(static_cast<std::size_t>(Selected)); }
-    void SetText(const std::string& Entry) override {
-        for (std::size_t Index = 0; Index < Items.size(); ++Index) {
-            if (Items[Index] == Entry) {
-                Selected = static_cast<int>(Index);
-                return;
-            }
-        }
-    }
+    sweep::ScriptedUser User;
 };
 
 }  // namespace
@@ -129,20 +90,5 @@ int main() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     ScriptedMachine Machine;
     win32::HiddenFolderList Finder, Picker;
-    headless::Controls Screen;
-    SelectableList Locations;
-    FormControls WithList{Screen.Form,  Finder,    Picker,             Screen.Expert,     Screen.Abort,
-                          Screen.Drives, Locations, Screen.SearchLabel, Screen.StatusLabel};
-    FindForm Form(Machine, WithList);
-    try {
-        Form.Activate();
-        // Left with the window, the user presses Close.
-        Say("close");
-        Form.Dispatch(FormEvent::AbortButton_Click);
-    } catch (const std::exception& Fault) {
-        Say(std::string("fault ") + Fault.what());
-        return 4;
-    }
-    Say("idle");
-    return 3;
+    return sweep::RunForm(Machine, Finder, Picker, Say);
 }
