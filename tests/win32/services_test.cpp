@@ -481,20 +481,6 @@ TEST(HeldFolderTest, StaysTheFolderOpenedAndKeepsOtherUpdatesOut) {
     EXPECT_NO_THROW(System.HoldFolder(Inst));
 }
 
-}  // namespace
-}  // namespace kestrune::win32
-
-namespace kestrune::win32 {
-namespace {
-
-using testing::Attributes;
-using testing::Exists;
-using testing::MakeFolder;
-using testing::Mark;
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::WriteFile;
-
 // The file's name on the Linux side when the tests run under Wine; nothing on Windows.
 std::optional<std::string> UnixPath(const std::string& Path) {
     using Converter = char*(CDECL*)(const wchar_t*);
