@@ -1,5 +1,6 @@
 // The folder read-ahead: the pool on a tree in memory, then the Linux lister's read-ahead under
 // the real folder search on real folders.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "headless_controls.h"
 #include "platform/shared/folder_read_ahead.h"
+#include "platform/shared/name_order.h"
 #include "platform/posix/posix_services.h"
 #include "platform/posix/search_read_ahead.h"
 #include "ui/find_form.h"
@@ -75,8 +77,8 @@ struct MemoryTree {
 
     FolderReadAhead::Machine Parts() {
         return FolderReadAhead::Machine{
-            [this](const std::string& Folder, std::vector<std::string>& SubFolders,
-                   const std::function<bool()>&) {
+            [this](const std::string& Folder, const std::string& After, std::size_t Most,
+                   std::vector<std::string>& SubFolders, const std::function<bool()>&) {
                 std::unique_lock<std::mutex> Held(Lock);
                 Calls.push_back(Folder);
                 if (Folder == Blocking) {
@@ -87,7 +89,10 @@ struct MemoryTree {
                 if (Failing.count(Folder) != 0) throw std::runtime_error("unreadable");
                 auto Found = Children.find(Folder);
                 if (Found == Children.end()) return FolderReadAhead::Outcome::Failed;
-                SubFolders = Found->second;
+                // As the Linux lister does: from the last name, those after After, up to Most.
+                for (auto At = Found->second.rbegin(); At != Found->second.rend() && SubFolders.size() < Most; ++At) {
+                    if (After.empty() || SearchReaches(After, *At)) SubFolders.push_back(*At);
+                }
                 if (Shouting) {
                     for (std::string& Path : SubFolders) {
                         for (std::size_t At = Path.rfind('/') + 1; At < Path.size(); ++At) {
@@ -163,6 +168,34 @@ TEST(FolderReadAheadTest, ListsAheadOfTheSearchInItsOrderAndNoFurther) {
     ASSERT_GT(Next.size(), First.size());
     EXPECT_EQ(Next, std::vector<std::string>(Order.begin() + 1, Order.begin() + 1 + static_cast<long>(Next.size())));
     EXPECT_LE(Next.size(), 5u + 8u);
+}
+
+// A folder wider than the plan may be ahead is planned a part at a time: the helper still
+// lists every folder in the search's order, and lists the wide folder again for each part.
+TEST(FolderReadAheadTest, PlansAWideFolderAPartAtATime) {
+    MemoryTree Tree;
+    Tree.Grow("/r", 2, 1);
+    auto& Wide = Tree.Children["/r/a"];
+    for (int I = 0; I < 13; ++I) {
+        Wide.push_back("/r/a/" + Named('w', I));
+        Tree.Grow(Wide.back(), 1, 1);
+    }
+    std::sort(Wide.begin(), Wide.end(), [](const std::string& A, const std::string& B) { return ListedBefore(A, B); });
+    std::vector<std::string> Order;
+    Tree.Walk("/r", Order);
+    FolderReadAhead Pool(Tree.Parts(), 1, 4);
+
+    for (const std::string& Folder : Order) {
+        Pool.Walked(Folder, Tree.Children[Folder]);
+        Tree.Settled();
+    }
+    std::vector<std::string> Listed = Tree.CallsSoFar();
+    const auto Again = std::count(Listed.begin(), Listed.end(), "/r/a");
+    Listed.erase(std::remove(Listed.begin(), Listed.end(), "/r/a"), Listed.end());
+    Listed.insert(Listed.begin() + 1, "/r/a");
+    EXPECT_EQ(Listed, std::vector<std::string>(Order.begin() + 1, Order.end()));
+    // A part is at most four subfolders and the one that stands for the rest.
+    EXPECT_GE(Again, 1 + 13 / 5);
 }
 
 // Woken in the middle of a walk, it also plans the later subfolders of the folders the
@@ -365,6 +398,37 @@ protected:
     fs::path Drive() const { return Root / "c"; }
     fs::path Root;
 };
+
+// A wide folder listed again for the plan: the last names the search wants, however many
+// subfolders there are, and no file, link or hidden folder among them.
+TEST_F(ReadAheadSearch, ListLastFoldersKeepsTheLastWantedNames) {
+    fs::create_directories(Drive());
+    for (const char* Name : {"b", "A", "c", "d", "E", "f", ".hidden", "g"}) fs::create_directories(Drive() / Name);
+    std::ofstream(Drive() / "h");
+    fs::create_directory_symlink(Drive() / "b", Drive() / "i");
+    const DriveTable Drives = DriveTable::FromSpec("c=" + Drive().string());
+    struct Case {
+        std::size_t Most;
+        const char* Before;  // the names from this one on are not wanted
+        std::vector<std::string> Names;
+    } Cases[] = {
+        {3, "~", {"E", "f", "g"}},
+        {3, "f", {"c", "d", "E"}},
+        {10, "~", {"A", "b", "c", "d", "E", "f", "g"}},
+        {0, "~", {}},
+    };
+    std::vector<char> Buffer(4096);
+    for (const Case& C : Cases) {
+        const int Fd = ::open(Drive().c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(Fd, 0);
+        std::vector<std::string> Names{"left over"};
+        const std::string Cut = (Drive() / C.Before).string();
+        EXPECT_TRUE(ListLastFolders(Fd, Drive().string(), Drives, Buffer.data(), Buffer.size(), C.Most,
+                                    [&Cut](const std::string& Path) { return ListedBefore(Path, Cut); }, Names));
+        ::close(Fd);
+        EXPECT_EQ(Names, C.Names) << C.Most << " before " << C.Before;
+    }
+}
 
 std::string Joined(const std::vector<std::string>& Lines) {
     std::string Text;

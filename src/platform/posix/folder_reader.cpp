@@ -117,30 +117,33 @@ bool FolderReader::StatIn(const HostPath& Folder, const std::string& Name, struc
     return ::stat(JoinHost(Folder.Path, Name).c_str(), &Info) == 0;
 }
 
-bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
-                Listing& Into, const std::function<bool()>& GivesUp) {
+namespace {
+
+// Reads the folder open as Fd (host path Folder), telling Room how many entries and folders
+// each read gave and Entry each entry that a listing keeps, with its type; false, with errno
+// set, when a read fails or once GivesUp() turns true.
+template <class RoomFor, class EntryOf>
+bool ReadEntries(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
+                 const std::function<bool()>& GivesUp, RoomFor Room, EntryOf Entry) {
     const bool CheckMounts = Drives.MayHoldMountPoint(Folder);
     while (!GivesUp || !GivesUp()) {
         const ssize_t Got = ::getdents64(Fd, Buffer, Size);
         if (Got < 0) return false;
-        if (Got == 0) break;
-        // Room for the whole read at once: a listing is made for every folder the scan visits.
+        if (Got == 0) return true;
         std::size_t Entries = 0, Dirs = 0;
         for (ssize_t At = 0; At < Got;) {
-            auto* Entry = reinterpret_cast<struct dirent64*>(Buffer + At);
-            At += Entry->d_reclen;
+            auto* Read = reinterpret_cast<struct dirent64*>(Buffer + At);
+            At += Read->d_reclen;
             ++Entries;
-            if (Entry->d_type == DT_DIR) ++Dirs;
+            if (Read->d_type == DT_DIR) ++Dirs;
         }
-        Into.Folders.reserve(Into.Folders.size() + Dirs);
-        Into.Files.reserve(Into.Files.size() + (Entries - Dirs));
-        Into.FileTypes.reserve(Into.FileTypes.size() + (Entries - Dirs));
+        Room(Entries, Dirs);
         for (ssize_t At = 0; At < Got;) {
-            auto* Entry = reinterpret_cast<struct dirent64*>(Buffer + At);
-            At += Entry->d_reclen;
-            const char* Name = Entry->d_name;
+            auto* Read = reinterpret_cast<struct dirent64*>(Buffer + At);
+            At += Read->d_reclen;
+            const char* Name = Read->d_name;
             if (Name[0] == '.') continue;  // hidden, and the folder itself and its parent
-            unsigned char Type = Entry->d_type;
+            unsigned char Type = Read->d_type;
             if (Type == DT_UNKNOWN) {
                 struct stat Info {};
                 if (::fstatat(Fd, Name, &Info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -150,15 +153,62 @@ bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, cha
             if (Type == DT_DIR) {
                 if (std::strchr(Name, '\\') != nullptr) continue;
                 if (CheckMounts && Drives.IsMountPoint(JoinHost(Folder, Name))) continue;
+            }
+            Entry(Name, Type);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
+                Listing& Into, const std::function<bool()>& GivesUp) {
+    const bool Read = ReadEntries(
+        Fd, Folder, Drives, Buffer, Size, GivesUp,
+        [&Into](std::size_t Entries, std::size_t Dirs) {
+            // Room for the whole read at once: a listing is made for every folder the scan visits.
+            Into.Folders.reserve(Into.Folders.size() + Dirs);
+            Into.Files.reserve(Into.Files.size() + (Entries - Dirs));
+            Into.FileTypes.reserve(Into.FileTypes.size() + (Entries - Dirs));
+        },
+        [&Into](const char* Name, unsigned char Type) {
+            if (Type == DT_DIR) {
                 Into.Folders.emplace_back(Name);
             } else {
                 Into.Files.emplace_back(Name);
                 Into.FileTypes.push_back(Type);
             }
-        }
-    }
-    if (GivesUp && GivesUp()) return false;
+        });
+    if (!Read || (GivesUp && GivesUp())) return false;
     std::sort(Into.Folders.begin(), Into.Folders.end(), ListedBefore);
+    return true;
+}
+
+bool ListLastFolders(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
+                     std::size_t Most, const std::function<bool(const std::string& Path)>& Wanted,
+                     std::vector<std::string>& Names, const std::function<bool()>& GivesUp) {
+    // A heap whose top is the name listed first, the one to drop when there are too many.
+    const auto Later = [](const std::string& A, const std::string& B) { return ListedBefore(B, A); };
+    const std::string Prefix = JoinHost(Folder, "");
+    std::string Path;
+    Names.clear();
+    const bool Read = ReadEntries(
+        Fd, Folder, Drives, Buffer, Size, GivesUp, [](std::size_t, std::size_t) {},
+        [&](const char* Name, unsigned char Type) {
+            if (Type != DT_DIR || Most == 0) return;
+            if (Names.size() == Most && !ListedBefore(Names.front(), Name)) return;
+            Path.assign(Prefix).append(Name);
+            if (!Wanted(Path)) return;
+            if (Names.size() == Most) {
+                std::pop_heap(Names.begin(), Names.end(), Later);
+                Names.pop_back();
+            }
+            Names.emplace_back(Name);
+            std::push_heap(Names.begin(), Names.end(), Later);
+        });
+    if (!Read || (GivesUp && GivesUp())) return false;
+    std::sort(Names.begin(), Names.end(), ListedBefore);
     return true;
 }
 

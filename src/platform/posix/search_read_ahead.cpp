@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <memory>
@@ -72,11 +73,14 @@ int OpenForListing(const std::string& Folder, bool& Handable) {
 }
 
 // Lists each folder as the search's reader would, whole, so that the reader can take the
-// listing; its subfolders are the plan's next folders. Reads no error number: a folder that
-// fails is the reader's to meet and report.
-FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::string& Folder,
-                                       std::vector<std::string>& SubFolders, std::shared_ptr<Listing>& Made,
-                                       const std::function<bool()>& Cancelled) {
+// listing; its subfolders are the plan's next folders, of which it gives the first Most that
+// the search reaches (from the last name: the listing is in name order). A folder listed for
+// its subfolders after After is one the search has reached already: only those subfolders are
+// read, at most Most of them at any time, and no listing is made. Reads no error number: a
+// folder that fails is the reader's to meet and report.
+FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::string& Folder, const std::string& After,
+                                       std::size_t Most, std::vector<std::string>& SubFolders,
+                                       std::shared_ptr<Listing>& Made, const std::function<bool()>& Cancelled) {
     constexpr std::size_t BufferSize = 64 * 1024;
     thread_local std::unique_ptr<char[]> Buffer(new char[BufferSize]);
     thread_local long BlocksAtAsk = BlocksRead();
@@ -87,15 +91,25 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     bool Handable = false;
     const int Fd = OpenForListing(Folder, Handable);
     if (Fd < 0) return FolderReadAhead::Outcome::Failed;
-    Made = std::make_shared<Listing>();
-    const bool Read = ListFolder(Fd, Folder, Drives, Buffer.get(), BufferSize, *Made, Cancelled);
+    std::vector<std::string> Later;
+    bool Read;
+    if (After.empty()) {
+        Made = std::make_shared<Listing>();
+        Read = ListFolder(Fd, Folder, Drives, Buffer.get(), BufferSize, *Made, Cancelled);
+    } else {
+        Read = ListLastFolders(Fd, Folder, Drives, Buffer.get(), BufferSize, Most,
+                               [&After](const std::string& Path) { return SearchReaches(After, Path); }, Later,
+                               Cancelled);
+    }
     ::close(Fd);
     if (!Read) {
         Made.reset();
         return FolderReadAhead::Outcome::Failed;
     }
-    SubFolders.reserve(Made->Folders.size());
-    for (const std::string& Name : Made->Folders) SubFolders.push_back(JoinHost(Folder, Name));
+    const std::vector<std::string>& Names = Made ? Made->Folders : Later;
+    const std::size_t First = Names.size() > Most ? Names.size() - Most : 0;
+    SubFolders.reserve(Names.size() - First);
+    for (std::size_t I = First; I < Names.size(); ++I) SubFolders.push_back(JoinHost(Folder, Names[I]));
     if (!Handable) Made.reset();
     if (++SinceAsk >= AskDeviceEvery) {
         SinceAsk = 0;
@@ -118,10 +132,10 @@ bool SearchReaches(std::string_view A, std::string_view B) { return kestrune::Se
 
 SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
     : Pool(FolderReadAhead::Machine{
-          [this, &Drives](const std::string& Folder, std::vector<std::string>& SubFolders,
-                          const std::function<bool()>& Cancelled) {
+          [this, &Drives](const std::string& Folder, const std::string& After, std::size_t Most,
+                          std::vector<std::string>& SubFolders, const std::function<bool()>& Cancelled) {
               std::shared_ptr<Listing> Made;
-              FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, SubFolders, Made, Cancelled);
+              FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, After, Most, SubFolders, Made, Cancelled);
               if (Made) Hand(Folder, std::move(Made), Cancelled);
               if (Result == FolderReadAhead::Outcome::FromCache && Eager) Result = FolderReadAhead::Outcome::FromDevice;
               return Result;
@@ -141,6 +155,9 @@ void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const List
     std::lock_guard<std::mutex> Held(HandLock);
     // Under the lock: a Stop that ended the plan has either dropped this already or is seen.
     if (Cancelled()) return;
+    // Of no use once the search has reached the folder (a wide folder listed again for the
+    // plan's sake, or a listing that came too late).
+    if (!Reached.empty() && !SearchReaches(Reached, Folder)) return;
     Handed.insert_or_assign(Folder, std::move(Made));
 }
 
@@ -149,6 +166,7 @@ void SearchReadAhead::DropHanded() {
     {
         std::lock_guard<std::mutex> Held(HandLock);
         Gone.swap(Handed);
+        Reached.clear();
     }
 }
 
@@ -163,6 +181,7 @@ std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) 
         static_cast<void>(Held.try_lock());
     }
     if (!Held.owns_lock()) Held.lock();
+    Reached.assign(Folder);
     if (Handed.empty()) return nullptr;
     // Everything before Folder in the search's order is behind the search now.
     auto End = Handed.lower_bound(Folder);
@@ -204,14 +223,18 @@ void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::s
     }
     SinceTold = 0;
     if (!Pool.Wanted(Folder)) return;
-    Paths.resize(Names.size());
-    for (std::size_t I = 0; I < Names.size(); ++I) {
+    // The search visits the names from the last: the plan needs no more than the first part
+    // of a wide folder, and one name beyond it.
+    const std::size_t First = Names.size() > Ahead + 1 ? Names.size() - (Ahead + 1) : 0;
+    Paths.resize(Names.size() - First);
+    for (std::size_t I = 0; I < Paths.size(); ++I) {
+        if (Folder == ".") {
+            Paths[I] = Names[First + I];
+            continue;
+        }
         Paths[I].assign(Folder == "/" ? "" : Folder);
         Paths[I] += '/';
-        Paths[I] += Names[I];
-    }
-    if (Folder == ".") {
-        for (std::size_t I = 0; I < Names.size(); ++I) Paths[I] = Names[I];
+        Paths[I] += Names[First + I];
     }
     Pool.Walked(Folder, Paths);
 }

@@ -63,6 +63,7 @@ private:
     // those the plan may be ahead.
     std::mutex HandLock;
     std::map<std::string, std::shared_ptr<const Listing>, InSearchOrder> Handed;
+    std::string Reached;  // the folder the search's reader asked for last
     FolderReadAhead Pool;
     std::vector<std::string> Paths;
 };

@@ -59,6 +59,7 @@ void FolderReadAhead::ClearLocked() {
     Planned.clear();
     Taken.clear();
     Ancestors.clear();
+    Rests.clear();
     HaveLast = false;
     Last.clear();
     Generation.fetch_add(1);
@@ -71,9 +72,44 @@ bool FolderReadAhead::PlanLocked(const std::string& Folder) {
     return true;
 }
 
+std::size_t FolderReadAhead::PlanPartLocked(const std::string& Folder, std::vector<const std::string*>& Some, bool Cut) {
+    const auto Reaches = [this](const std::string* A, const std::string* B) { return SearchReaches(*A, *B, M.Separator); };
+    // The one that stands for the rest, when there is a rest: the first beyond the part, or
+    // the last given where more may have been left out.
+    const std::string* Rest = nullptr;
+    if (Some.size() > Ahead) {
+        std::nth_element(Some.begin(), Some.begin() + static_cast<std::ptrdiff_t>(Ahead), Some.end(), Reaches);
+        Some.resize(Ahead + 1);
+        Rest = Some.back();
+    } else if (Cut && !Some.empty()) {
+        Rest = *std::max_element(Some.begin(), Some.end(), Reaches);
+    } else if (Cut) {
+        // Everything given is behind the search now: the rest from where it is.
+        Ancestors.push_back(Folder);
+        return 0;
+    }
+    std::size_t Added = 0;
+    for (const std::string* SubFolder : Some) {
+        if (PlanLocked(*SubFolder)) ++Added;
+    }
+    if (Rest != nullptr && Known.count(*Rest) != 0) Rests.emplace(*Rest, Folder);
+    return Added;
+}
+
 void FolderReadAhead::PassLocked(Folders& Some, const std::string& Folder) {
     const auto End = Some.upper_bound(Folder);
-    for (auto At = Some.begin(); At != End; ++At) Known.erase(*At);
+    for (auto At = Some.begin(); At != End; ++At) {
+        if (!Rests.empty()) {
+            // The search is past the part planned of a wide folder: the rest is planned from
+            // where the search is now.
+            auto Rest = Rests.find(*At);
+            if (Rest != Rests.end()) {
+                Ancestors.push_back(std::move(Rest->second));
+                Rests.erase(Rest);
+            }
+        }
+        Known.erase(*At);
+    }
     Some.erase(Some.begin(), End);
 }
 
@@ -156,7 +192,9 @@ void FolderReadAhead::Walked(const std::string& Folder, const std::vector<std::s
         // Everything up to this folder in the search's order is behind the search now.
         PassLocked(Planned, Folder);
         PassLocked(Taken, Folder);
-        for (const std::string& SubFolder : SubFolders) PlanLocked(SubFolder);
+        Choice.clear();
+        for (const std::string& SubFolder : SubFolders) Choice.push_back(&SubFolder);
+        PlanPartLocked(Folder, Choice, SubFolders.size() > Ahead);
         WakeLocked();
     } catch (const std::exception&) {
         Stop();
@@ -216,6 +254,13 @@ void FolderReadAhead::Help() {
     while (!Quit) {
         const bool Expand = Active && !Ancestors.empty();
         if (!Active || (!Expand && (Planned.empty() || Taken.size() >= Ahead))) {
+            if (SubFolders.capacity() > Ahead) {
+                // A wide folder's paths are not kept while this helper waits.
+                Held.unlock();
+                std::vector<std::string>().swap(SubFolders);
+                Held.lock();
+                continue;
+            }
             if (Active && Planned.empty()) Starved = true;
             ++Waiting;
             Work.wait(Held);
@@ -223,22 +268,37 @@ void FolderReadAhead::Help() {
             continue;
         }
         std::string Folder;
+        std::string From;   // for the rest of a wide folder: its first subfolder still to plan
+        std::string After;  // the listing need give no subfolder the search reaches before this
         if (Expand) {
             Folder = std::move(Ancestors.front());
             Ancestors.erase(Ancestors.begin());
+            if (HaveLast) After = Last;
         } else {
             // The folder the search reaches first among those not yet taken.
             auto Next = Planned.extract(Planned.begin());
-            Folder = Next.value();
-            Taken.insert(std::move(Next));
+            auto Rest = Rests.empty() ? Rests.end() : Rests.find(Next.value());
+            if (Rest == Rests.end()) {
+                Folder = Next.value();
+                Taken.insert(std::move(Next));
+            } else {
+                // It stands for the rest of a wide folder, itself included: that folder is
+                // listed again, and its next part planned.
+                Known.erase(Next.value());
+                From = std::move(Next.value());
+                After = From;
+                Folder = std::move(Rest->second);
+                Rests.erase(Rest);
+            }
         }
+        const bool Part = Expand || !From.empty();
         const unsigned Mine = Generation.load();
         Held.unlock();
 
         SubFolders.clear();
         Outcome Result = Outcome::Failed;
         try {
-            Result = M.List(Folder, SubFolders, [this, Mine] {
+            Result = M.List(Folder, After, Ahead + 1, SubFolders, [this, Mine] {
                 return Quit.load(std::memory_order_relaxed) ||
                        Generation.load(std::memory_order_relaxed) != Mine;
             });
@@ -257,15 +317,23 @@ void FolderReadAhead::Help() {
             continue;
         }
         // Gone when the search has passed it meanwhile.
-        if (!Expand && Known.count(Folder) == 0) continue;
+        if (!Part && Known.count(Folder) == 0) continue;
         if (Result == Outcome::Failed) continue;
         std::size_t Added = 0;
         try {
+            // Of a folder the search is inside, only what it has not reached yet; of the rest
+            // of a wide folder, the one that stood for it and what comes after that.
+            const auto Unreached = [this](const std::string& SubFolder) {
+                return HaveLast && SearchReaches(Last, SubFolder, M.Separator);
+            };
+            if (!From.empty() && Unreached(From) && PlanLocked(From)) ++Added;
+            Choice.clear();
             for (const std::string& SubFolder : SubFolders) {
-                // Of a folder the search is inside, only what it has not reached yet.
-                if (Expand && (!HaveLast || !SearchReaches(Last, SubFolder, M.Separator))) continue;
-                if (PlanLocked(SubFolder)) ++Added;
+                if (Part && !Unreached(SubFolder)) continue;
+                if (!After.empty() && !SearchReaches(After, SubFolder, M.Separator)) continue;
+                Choice.push_back(&SubFolder);
             }
+            Added += PlanPartLocked(Folder, Choice, SubFolders.size() > Ahead);
         } catch (const std::exception&) {
             // Out of memory: what is planned so far is still right, only less.
         }

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -38,10 +39,13 @@ public:
 
     struct Machine {
         /// Lists Folder's subfolders as the search's lister would, as full paths in any order,
-        /// and tells whether the device had to be read. Runs on a helper thread, so it touches
-        /// nothing the search's thread uses; it gives up early once Cancelled() is true.
-        std::function<Outcome(const std::string& Folder, std::vector<std::string>& SubFolders,
-                              const std::function<bool()>& Cancelled)>
+        /// and tells whether the device had to be read. Of a wide folder the plan takes a part
+        /// at a time: the listing may leave out every subfolder that the search reaches before
+        /// After (when After is not empty), and all but the first Most of the others in the
+        /// search's order. Runs on a helper thread, so it touches nothing the search's thread
+        /// uses; it gives up early once Cancelled() is true.
+        std::function<Outcome(const std::string& Folder, const std::string& After, std::size_t Most,
+                              std::vector<std::string>& SubFolders, const std::function<bool()>& Cancelled)>
             List;
         /// What parts a path's names, for the search's order of paths (SearchReaches).
         char Separator;
@@ -65,6 +69,11 @@ public:
     bool Wanted(const std::string& Folder);
     /// The search has just listed Folder, whose subfolders (full paths) it visits next. A
     /// folder that it reaches before the last one it told of begins another walk.
+    ///
+    /// Of one folder's subfolders the plan holds at most Ahead at a time, the first the search
+    /// reaches: no more of them can be listed before the search passes some. The first of the
+    /// rest stands for them all, and the helper that takes it lists Folder again for the next
+    /// part. So a caller may leave out all but the first Ahead + 1 in the search's order.
     void Walked(const std::string& Folder, const std::vector<std::string>& SubFolders);
 
     /// Drops everything planned; a helper finishes at most the folder it is listing and throws
@@ -108,6 +117,10 @@ private:
     void ClearLocked();
     /// Plans Folder unless it is planned or taken already; true when it was not.
     bool PlanLocked(const std::string& Folder);
+    /// Plans the subfolders of Folder in Some, or the first Ahead of them in the search's
+    /// order and the first of the rest to stand for the rest; how many were new. Cut: later
+    /// subfolders may have been left out of Some, so its last one stands for them.
+    std::size_t PlanPartLocked(const std::string& Folder, std::vector<const std::string*>& Some, bool Cut);
     /// Drops the folders of Some that the search has reached when it lists Folder.
     void PassLocked(Folders& Some, const std::string& Folder);
     void WakeLocked();
@@ -134,6 +147,10 @@ private:
     std::unordered_set<std::string_view> Known;
     // Folders the search is inside, nearest first, whose later subfolders are to be planned.
     std::vector<std::string> Ancestors;
+    // The planned folders that stand for the rest of a wide folder's subfolders, and that
+    // folder: whoever takes one lists the wide folder again.
+    std::unordered_map<std::string, std::string> Rests;
+    std::vector<const std::string*> Choice;  // room for PlanPartLocked's choice
     std::string Last;
     bool HaveLast = false;
     int CachedInRow = 0;         // helpers' listings in a row that read nothing from the device

@@ -95,8 +95,8 @@ bool SearchReaches(std::string_view A, std::string_view B) { return kestrune::Se
 
 SearchReadAhead::SearchReadAhead()
     : Pool(FolderReadAhead::Machine{
-          [this](const std::string& Folder, std::vector<std::string>& SubFolders,
-                 const std::function<bool()>& Cancelled) {
+          [this](const std::string& Folder, const std::string& /*After*/, std::size_t /*Most*/,
+                 std::vector<std::string>& SubFolders, const std::function<bool()>& Cancelled) {
               FolderReadAhead::Outcome Result = ListForSearch(Folder, SubFolders, Cancelled);
               if (Result == FolderReadAhead::Outcome::FromCache && Eager) Result = FolderReadAhead::Outcome::FromDevice;
               return Result;
