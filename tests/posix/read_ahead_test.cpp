@@ -183,7 +183,7 @@ TEST(FolderReadAheadTest, PlansAWideFolderAPartAtATime) {
     std::sort(Wide.begin(), Wide.end(), [](const std::string& A, const std::string& B) { return ListedBefore(A, B); });
     std::vector<std::string> Order;
     Tree.Walk("/r", Order);
-    FolderReadAhead Pool(Tree.Parts(), 1, 4);
+    FolderReadAhead Pool(Tree.Parts(), 1, 4, 4);
 
     for (const std::string& Folder : Order) {
         Pool.Walked(Folder, Tree.Children[Folder]);

@@ -44,6 +44,10 @@ constexpr int TellEvery = 64;
 // and held more memory). Memory follows these and the widest folder, never the tree.
 constexpr int HelperCount = 32;
 constexpr std::size_t Ahead = 2048;
+// Of a wide folder, as many subfolders as the helpers may be ahead are planned at a time: the
+// folder is listed again for each such part, which costs a little of a wide folder's time
+// and keeps the plan from holding thousands of its paths.
+constexpr std::size_t Part = Ahead;
 
 // The helpers give way to the search's thread: most of their time they wait for the device,
 // but on a busy machine each of their turns on a processor is one the search may wait for.
@@ -148,7 +152,7 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               SearchBlocks = Now;
               return Waited;
           }},
-             HelperCount, Ahead) {}
+             HelperCount, Ahead, Part) {}
 
 void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
                            const std::function<bool()>& Cancelled) {
@@ -225,7 +229,7 @@ void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::s
     if (!Pool.Wanted(Folder)) return;
     // The search visits the names from the last: the plan needs no more than the first part
     // of a wide folder, and one name beyond it.
-    const std::size_t First = Names.size() > Ahead + 1 ? Names.size() - (Ahead + 1) : 0;
+    const std::size_t First = Names.size() > Part + 1 ? Names.size() - (Part + 1) : 0;
     Paths.resize(Names.size() - First);
     for (std::size_t I = 0; I < Paths.size(); ++I) {
         if (Folder == ".") {

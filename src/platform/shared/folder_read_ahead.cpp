@@ -48,8 +48,8 @@ bool SearchReaches(std::string_view A, std::string_view B, char Separator) {
     return ListedBefore(NameB, NameA);
 }
 
-FolderReadAhead::FolderReadAhead(Machine Parts, int Helpers, std::size_t Limit)
-    : M(std::move(Parts)), HelperCount(Helpers), Ahead(Limit),
+FolderReadAhead::FolderReadAhead(Machine Parts, int Helpers, std::size_t Limit, std::size_t PartSize)
+    : M(std::move(Parts)), HelperCount(Helpers), Ahead(Limit), Part(PartSize),
       Planned(Key{M.Separator}), Taken(Key{M.Separator}) {}
 
 FolderReadAhead::~FolderReadAhead() { Shutdown(std::chrono::hours(24)); }
@@ -77,9 +77,9 @@ std::size_t FolderReadAhead::PlanPartLocked(const std::string& Folder, std::vect
     // The one that stands for the rest, when there is a rest: the first beyond the part, or
     // the last given where more may have been left out.
     const std::string* Rest = nullptr;
-    if (Some.size() > Ahead) {
-        std::nth_element(Some.begin(), Some.begin() + static_cast<std::ptrdiff_t>(Ahead), Some.end(), Reaches);
-        Some.resize(Ahead + 1);
+    if (Some.size() > Part) {
+        std::nth_element(Some.begin(), Some.begin() + static_cast<std::ptrdiff_t>(Part), Some.end(), Reaches);
+        Some.resize(Part + 1);
         Rest = Some.back();
     } else if (Cut && !Some.empty()) {
         Rest = *std::max_element(Some.begin(), Some.end(), Reaches);
@@ -194,7 +194,7 @@ void FolderReadAhead::Walked(const std::string& Folder, const std::vector<std::s
         PassLocked(Taken, Folder);
         Choice.clear();
         for (const std::string& SubFolder : SubFolders) Choice.push_back(&SubFolder);
-        PlanPartLocked(Folder, Choice, SubFolders.size() > Ahead);
+        PlanPartLocked(Folder, Choice, SubFolders.size() > Part);
         WakeLocked();
     } catch (const std::exception&) {
         Stop();
@@ -254,7 +254,7 @@ void FolderReadAhead::Help() {
     while (!Quit) {
         const bool Expand = Active && !Ancestors.empty();
         if (!Active || (!Expand && (Planned.empty() || Taken.size() >= Ahead))) {
-            if (SubFolders.capacity() > Ahead) {
+            if (SubFolders.capacity() > Part) {
                 // A wide folder's paths are not kept while this helper waits.
                 Held.unlock();
                 std::vector<std::string>().swap(SubFolders);
@@ -291,14 +291,14 @@ void FolderReadAhead::Help() {
                 Rests.erase(Rest);
             }
         }
-        const bool Part = Expand || !From.empty();
+        const bool Behind = Expand || !From.empty();  // a folder the search has reached
         const unsigned Mine = Generation.load();
         Held.unlock();
 
         SubFolders.clear();
         Outcome Result = Outcome::Failed;
         try {
-            Result = M.List(Folder, After, Ahead + 1, SubFolders, [this, Mine] {
+            Result = M.List(Folder, After, Part + 1, SubFolders, [this, Mine] {
                 return Quit.load(std::memory_order_relaxed) ||
                        Generation.load(std::memory_order_relaxed) != Mine;
             });
@@ -317,7 +317,7 @@ void FolderReadAhead::Help() {
             continue;
         }
         // Gone when the search has passed it meanwhile.
-        if (!Part && Known.count(Folder) == 0) continue;
+        if (!Behind && Known.count(Folder) == 0) continue;
         if (Result == Outcome::Failed) continue;
         std::size_t Added = 0;
         try {
@@ -329,11 +329,11 @@ void FolderReadAhead::Help() {
             if (!From.empty() && Unreached(From) && PlanLocked(From)) ++Added;
             Choice.clear();
             for (const std::string& SubFolder : SubFolders) {
-                if (Part && !Unreached(SubFolder)) continue;
+                if (Behind && !Unreached(SubFolder)) continue;
                 if (!After.empty() && !SearchReaches(After, SubFolder, M.Separator)) continue;
                 Choice.push_back(&SubFolder);
             }
-            Added += PlanPartLocked(Folder, Choice, SubFolders.size() > Ahead);
+            Added += PlanPartLocked(Folder, Choice, SubFolders.size() > Part);
         } catch (const std::exception&) {
             // Out of memory: what is planned so far is still right, only less.
         }

@@ -57,9 +57,10 @@ public:
     };
 
     /// Helpers: the threads that list. Ahead: how many folders they may have listed beyond
-    /// the search's position. Memory follows it, the listings of those folders and the depth,
-    /// never the size of the tree.
-    explicit FolderReadAhead(Machine Parts, int Helpers = 4, std::size_t Ahead = 128);
+    /// the search's position. Part: how many of one folder's subfolders the plan holds at a
+    /// time (see Walked). Memory follows these, the listings of those folders and the depth,
+    /// never the size of the tree nor the width of a folder.
+    explicit FolderReadAhead(Machine Parts, int Helpers = 4, std::size_t Ahead = 128, std::size_t Part = 4096);
     ~FolderReadAhead();
     FolderReadAhead(const FolderReadAhead&) = delete;
     FolderReadAhead& operator=(const FolderReadAhead&) = delete;
@@ -70,10 +71,10 @@ public:
     /// The search has just listed Folder, whose subfolders (full paths) it visits next. A
     /// folder that it reaches before the last one it told of begins another walk.
     ///
-    /// Of one folder's subfolders the plan holds at most Ahead at a time, the first the search
-    /// reaches: no more of them can be listed before the search passes some. The first of the
-    /// rest stands for them all, and the helper that takes it lists Folder again for the next
-    /// part. So a caller may leave out all but the first Ahead + 1 in the search's order.
+    /// Of one folder's subfolders the plan holds at most Part at a time, the first the search
+    /// reaches. The first of the rest stands for them all, and the helper that takes it lists
+    /// Folder again for the next part. So a caller may leave out all but the first Part + 1 in
+    /// the search's order.
     void Walked(const std::string& Folder, const std::vector<std::string>& SubFolders);
 
     /// Drops everything planned; a helper finishes at most the folder it is listing and throws
@@ -117,7 +118,7 @@ private:
     void ClearLocked();
     /// Plans Folder unless it is planned or taken already; true when it was not.
     bool PlanLocked(const std::string& Folder);
-    /// Plans the subfolders of Folder in Some, or the first Ahead of them in the search's
+    /// Plans the subfolders of Folder in Some, or the first Part of them in the search's
     /// order and the first of the rest to stand for the rest; how many were new. Cut: later
     /// subfolders may have been left out of Some, so its last one stands for them.
     std::size_t PlanPartLocked(const std::string& Folder, std::vector<const std::string*>& Some, bool Cut);
@@ -129,6 +130,7 @@ private:
     Machine M;
     const int HelperCount;
     const std::size_t Ahead;
+    const std::size_t Part;
 
     // Only the search's thread uses these.
     std::string Root;   // the folder the current walk began at, empty when unknown
