@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/posix/folder_reader.h"
+#include "platform/shared/brief_lock.h"
 
 namespace kestrune::posix {
 
@@ -156,17 +157,23 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
 
 void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
                            const std::function<bool()>& Cancelled) {
-    std::lock_guard<std::mutex> Held(HandLock);
+    // The entry is made, and freed when it is not kept, outside the lock: the helpers meet
+    // there for every folder.
+    HandedListings One;
+    auto Entry = One.extract(One.emplace(Folder, std::move(Made)).first);
+    std::unique_lock<std::mutex> Held(HandLock, std::defer_lock);
+    LockBriefly(Held);
     // Under the lock: a Stop that ended the plan has either dropped this already or is seen.
     if (Cancelled()) return;
     // Of no use once the search has reached the folder (a wide folder listed again for the
     // plan's sake, or a listing that came too late).
     if (!Reached.empty() && !SearchReaches(Reached, Folder)) return;
-    Handed.insert_or_assign(Folder, std::move(Made));
+    auto Kept = Handed.insert(std::move(Entry));
+    if (!Kept.inserted) std::swap(Kept.position->second, Kept.node.mapped());
 }
 
 void SearchReadAhead::DropHanded() {
-    std::map<std::string, std::shared_ptr<const Listing>, InSearchOrder> Gone;
+    HandedListings Gone;
     {
         std::lock_guard<std::mutex> Held(HandLock);
         Gone.swap(Handed);
@@ -175,16 +182,9 @@ void SearchReadAhead::DropHanded() {
 }
 
 std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) {
-    // A helper holds the lock for one insertion: the search's thread spins a few microseconds
-    // for it before it sleeps, since a sleep and its wake-up cost it far more.
-    std::unique_lock<std::mutex> Held(HandLock, std::try_to_lock);
-    for (int Spin = 0; Spin < 256 && !Held.owns_lock(); ++Spin) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-        static_cast<void>(Held.try_lock());
-    }
-    if (!Held.owns_lock()) Held.lock();
+    // A helper holds the lock for one insertion.
+    std::unique_lock<std::mutex> Held(HandLock, std::defer_lock);
+    LockBriefly(Held);
     Reached.assign(Folder);
     if (Handed.empty()) return nullptr;
     // Everything before Folder in the search's order is behind the search now.

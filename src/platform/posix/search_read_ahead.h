@@ -62,7 +62,8 @@ private:
     // The listings made and not yet taken, of folders beyond the search's position; at most
     // those the plan may be ahead.
     std::mutex HandLock;
-    std::map<std::string, std::shared_ptr<const Listing>, InSearchOrder> Handed;
+    using HandedListings = std::map<std::string, std::shared_ptr<const Listing>, InSearchOrder>;
+    HandedListings Handed;
     std::string Reached;  // the folder the search's reader asked for last
     FolderReadAhead Pool;
     std::vector<std::string> Paths;

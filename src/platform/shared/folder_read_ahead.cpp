@@ -7,6 +7,7 @@
 #include <exception>
 #include <system_error>
 
+#include "platform/shared/brief_lock.h"
 #include "platform/shared/name_order.h"
 
 namespace kestrune {
@@ -306,7 +307,7 @@ void FolderReadAhead::Help() {
             // The search meets the folder itself and reports what it finds.
         }
 
-        Held.lock();
+        LockBriefly(Held);
         ++ListedCount;
         if (Generation.load() != Mine) continue;
         if (Result == Outcome::FromDevice) {
@@ -337,8 +338,12 @@ void FolderReadAhead::Help() {
         } catch (const std::exception&) {
             // Out of memory: what is planned so far is still right, only less.
         }
-        // One helper for each new folder; waking them all would have most find nothing.
-        for (int Woken = 0; Woken < Waiting && static_cast<std::size_t>(Woken) < Added; ++Woken) Work.notify_one();
+        // One helper for each new folder it may take; waking them all would have most find
+        // nothing, and one held back by the limit would only go back to sleep.
+        const std::size_t Room = Taken.size() < Ahead ? Ahead - Taken.size() : 0;
+        for (int Woken = 0; Woken < Waiting && static_cast<std::size_t>(Woken) < std::min(Added, Room); ++Woken) {
+            Work.notify_one();
+        }
     }
     --Live;
     Ended.notify_all();
