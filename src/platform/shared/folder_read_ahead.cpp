@@ -20,6 +20,8 @@ constexpr int SampleEvery = 8;
 // The helpers sleep once this many listings in a row were served from the cache: the search
 // then finds every folder there by itself as fast.
 constexpr int DormantAfter = 128;
+// The most folders a helper takes in one turn, when every helper is busy.
+constexpr std::size_t TakeAtOnce = 4;
 
 }  // namespace
 
@@ -250,15 +252,19 @@ FolderReadAhead::Meetings FolderReadAhead::Met() {
 }
 
 void FolderReadAhead::Help() {
-    std::vector<std::string> SubFolders;
+    // The folders of one turn and their listings: more than one only when every other helper
+    // is busy, so that the helpers meet on the lock once for several folders.
+    std::vector<std::string> Batch;
+    std::vector<std::vector<std::string>> Lists(TakeAtOnce);
+    std::vector<Outcome> Results(TakeAtOnce);
     std::unique_lock<std::mutex> Held(Lock);
     while (!Quit) {
         const bool Expand = Active && !Ancestors.empty();
         if (!Active || (!Expand && (Planned.empty() || Taken.size() >= Ahead))) {
-            if (SubFolders.capacity() > Part) {
+            if (Lists[0].capacity() > Part) {
                 // A wide folder's paths are not kept while this helper waits.
                 Held.unlock();
-                std::vector<std::string>().swap(SubFolders);
+                std::vector<std::string>().swap(Lists[0]);
                 Held.lock();
                 continue;
             }
@@ -268,75 +274,87 @@ void FolderReadAhead::Help() {
             --Waiting;
             continue;
         }
-        std::string Folder;
+        Batch.clear();
         std::string From;   // for the rest of a wide folder: its first subfolder still to plan
         std::string After;  // the listing need give no subfolder the search reaches before this
         if (Expand) {
-            Folder = std::move(Ancestors.front());
+            Batch.push_back(std::move(Ancestors.front()));
             Ancestors.erase(Ancestors.begin());
             if (HaveLast) After = Last;
         } else {
-            // The folder the search reaches first among those not yet taken.
-            auto Next = Planned.extract(Planned.begin());
-            auto Rest = Rests.empty() ? Rests.end() : Rests.find(Next.value());
-            if (Rest == Rests.end()) {
-                Folder = Next.value();
-                Taken.insert(std::move(Next));
-            } else {
-                // It stands for the rest of a wide folder, itself included: that folder is
-                // listed again, and its next part planned.
-                Known.erase(Next.value());
-                From = std::move(Next.value());
-                After = From;
-                Folder = std::move(Rest->second);
-                Rests.erase(Rest);
-            }
+            // The folders the search reaches first among those not yet taken.
+            do {
+                auto Next = Planned.extract(Planned.begin());
+                auto Rest = Rests.empty() ? Rests.end() : Rests.find(Next.value());
+                if (Rest == Rests.end()) {
+                    Batch.push_back(Next.value());
+                    Taken.insert(std::move(Next));
+                } else if (Batch.empty()) {
+                    // It stands for the rest of a wide folder, itself included: that folder is
+                    // listed again, and its next part planned.
+                    Known.erase(Next.value());
+                    From = std::move(Next.value());
+                    After = From;
+                    Batch.push_back(std::move(Rest->second));
+                    Rests.erase(Rest);
+                    break;
+                } else {
+                    Planned.insert(std::move(Next));
+                    break;
+                }
+            } while (Batch.size() < TakeAtOnce && Live > 1 && Waiting == 0 && !Planned.empty() && Taken.size() < Ahead);
         }
         const bool Behind = Expand || !From.empty();  // a folder the search has reached
         const unsigned Mine = Generation.load();
         Held.unlock();
 
-        SubFolders.clear();
-        Outcome Result = Outcome::Failed;
-        try {
-            Result = M.List(Folder, After, Part + 1, SubFolders, [this, Mine] {
-                return Quit.load(std::memory_order_relaxed) ||
-                       Generation.load(std::memory_order_relaxed) != Mine;
-            });
-        } catch (const std::exception&) {
-            // The search meets the folder itself and reports what it finds.
+        for (std::size_t I = 0; I < Batch.size(); ++I) {
+            Lists[I].clear();
+            Results[I] = Outcome::Failed;
+            if (Generation.load(std::memory_order_relaxed) != Mine) continue;
+            try {
+                Results[I] = M.List(Batch[I], After, Part + 1, Lists[I], [this, Mine] {
+                    return Quit.load(std::memory_order_relaxed) ||
+                           Generation.load(std::memory_order_relaxed) != Mine;
+                });
+            } catch (const std::exception&) {
+                // The search meets the folder itself and reports what it finds.
+            }
         }
 
         LockBriefly(Held);
-        ++ListedCount;
-        if (Generation.load() != Mine) continue;
-        if (Result == Outcome::FromDevice) {
-            CachedInRow = 0;
-        } else if (Result == Outcome::FromCache && ++CachedInRow >= DormantAfter) {
-            Active = false;
-            ClearLocked();
-            continue;
-        }
-        // Gone when the search has passed it meanwhile.
-        if (!Behind && Known.count(Folder) == 0) continue;
-        if (Result == Outcome::Failed) continue;
+        ListedCount += static_cast<long>(Batch.size());
         std::size_t Added = 0;
-        try {
-            // Of a folder the search is inside, only what it has not reached yet; of the rest
-            // of a wide folder, the one that stood for it and what comes after that.
-            const auto Unreached = [this](const std::string& SubFolder) {
-                return HaveLast && SearchReaches(Last, SubFolder, M.Separator);
-            };
-            if (!From.empty() && Unreached(From) && PlanLocked(From)) ++Added;
-            Choice.clear();
-            for (const std::string& SubFolder : SubFolders) {
-                if (Behind && !Unreached(SubFolder)) continue;
-                if (!After.empty() && !SearchReaches(After, SubFolder, M.Separator)) continue;
-                Choice.push_back(&SubFolder);
+        for (std::size_t I = 0; I < Batch.size() && Generation.load() == Mine; ++I) {
+            const std::string& Folder = Batch[I];
+            const std::vector<std::string>& SubFolders = Lists[I];
+            if (Results[I] == Outcome::FromDevice) {
+                CachedInRow = 0;
+            } else if (Results[I] == Outcome::FromCache && ++CachedInRow >= DormantAfter) {
+                Active = false;
+                ClearLocked();
+                break;
             }
-            Added += PlanPartLocked(Folder, Choice, SubFolders.size() > Part);
-        } catch (const std::exception&) {
-            // Out of memory: what is planned so far is still right, only less.
+            // Gone when the search has passed it meanwhile.
+            if (!Behind && Known.count(Folder) == 0) continue;
+            if (Results[I] == Outcome::Failed) continue;
+            try {
+                // Of a folder the search is inside, only what it has not reached yet; of the
+                // rest of a wide folder, the one that stood for it and what comes after that.
+                const auto Unreached = [this](const std::string& SubFolder) {
+                    return HaveLast && SearchReaches(Last, SubFolder, M.Separator);
+                };
+                if (!From.empty() && Unreached(From) && PlanLocked(From)) ++Added;
+                Choice.clear();
+                for (const std::string& SubFolder : SubFolders) {
+                    if (Behind && !Unreached(SubFolder)) continue;
+                    if (!After.empty() && !SearchReaches(After, SubFolder, M.Separator)) continue;
+                    Choice.push_back(&SubFolder);
+                }
+                Added += PlanPartLocked(Folder, Choice, SubFolders.size() > Part);
+            } catch (const std::exception&) {
+                // Out of memory: what is planned so far is still right, only less.
+            }
         }
         // One helper for each new folder it may take; waking them all would have most find
         // nothing, and one held back by the limit would only go back to sleep.
