@@ -34,6 +34,12 @@ long BlocksRead() {
 // would keep them all awake for hundreds of listings where the search's wait was a fluke.
 constexpr int AskDeviceEvery = 4;
 
+// Blocks (of 512 bytes) the search's thread must have read since the last look for the helpers
+// to wake: two of the file system's 4 KiB blocks. A cold folder takes at least one, and the
+// search looks every eighth folder; on a warm cache a stray read of an inode's block now and
+// then would wake them for nothing, each time.
+constexpr long WokenByBlocks = 16;
+
 // A folder whose listing a helper handed over is told to the plan only this often.
 constexpr int TellEvery = 64;
 
@@ -149,7 +155,7 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
           ParentOf,
           [this] {
               const long Now = BlocksRead();
-              const bool Waited = Now != SearchBlocks || Eager;
+              const bool Waited = Now - SearchBlocks >= WokenByBlocks || Eager;
               SearchBlocks = Now;
               return Waited;
           }},
