@@ -35,6 +35,10 @@ public:
     void CommitStaged(const std::string&) override {}
     void DiscardStaged(const std::string&) noexcept override {}
     void RemoveFile(const std::string&) override {}
+    std::unique_ptr<HeldFolder> HoldFolder(const std::string&) override { return nullptr; }
+    std::unique_ptr<OpenedFile> OpenReplacement(const std::string&) override { return nullptr; }
+    void RemoveReplacement(OpenedFile&) override {}
+    std::optional<std::string> ReadKitFile(const std::string&) override { return std::nullopt; }
     FolderSeen SeeFolder(const std::string&) override { return {FolderSeen::Kind::NoFolder, {}}; }
     std::optional<std::string> ResolvedName(const std::string&) override { return std::nullopt; }
     std::string ProgramFolder() override { return ""; }
