@@ -54,15 +54,21 @@ private:
     int Fd;
 };
 
-// Splits "folder\name" into the folder's path and the name; "name" alone lies in the current
-// folder.
-std::pair<std::string, std::string> SplitName(const std::string& Path) {
+// Splits "folder\name" into the folder's path and the name, both within Path; "name" alone
+// lies in the current folder.
+std::pair<std::string_view, std::string_view> SplitNameIn(std::string_view Path) {
     std::size_t Last = Path.find_last_of("\\/");
-    if (Last == std::string::npos) {
+    if (Last == std::string_view::npos) {
         if (Path.size() >= 2 && Path[1] == ':') return {Path.substr(0, 2), Path.substr(2)};
-        return {"", Path};
+        return {{}, Path};
     }
     return {Path.substr(0, Last + 1), Path.substr(Last + 1)};
+}
+
+// The same, as texts of their own.
+std::pair<std::string, std::string> SplitName(const std::string& Path) {
+    auto [Folder, Name] = SplitNameIn(Path);
+    return {std::string(Folder), std::string(Name)};
 }
 
 // A copy is refused unless the count of bytes copied is the size at opening and the size
@@ -554,17 +560,7 @@ std::string PosixServices::ReadSetting(const std::string& Application, const std
 
 bool PosixServices::ProbeFile(const std::string& Path) {
     // The search probes every folder it visits: the parts are looked at where they lie.
-    const std::size_t Last = Path.find_last_of("\\/");
-    std::string_view Folder, Name;
-    if (Last != std::string::npos) {
-        Folder = std::string_view(Path).substr(0, Last + 1);
-        Name = std::string_view(Path).substr(Last + 1);
-    } else if (Path.size() >= 2 && Path[1] == ':') {
-        Folder = std::string_view(Path).substr(0, 2);
-        Name = std::string_view(Path).substr(2);
-    } else {
-        Name = Path;
-    }
+    const auto [Folder, Name] = SplitNameIn(Path);
     if (Name.empty() || Name == "." || Name == "..") return false;
     const HostPath& Where = Folders.Resolve(Folder.empty() ? std::string_view(".") : Folder);
     return Folders.Probe(Where, Name);

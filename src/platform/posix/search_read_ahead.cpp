@@ -236,16 +236,9 @@ void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::s
     // The search visits the names from the last: the plan needs no more than the first part
     // of a wide folder, and one name beyond it.
     const std::size_t First = Names.size() > Part + 1 ? Names.size() - (Part + 1) : 0;
+    const std::string Prefix = JoinHost(Folder, "");
     Paths.resize(Names.size() - First);
-    for (std::size_t I = 0; I < Paths.size(); ++I) {
-        if (Folder == ".") {
-            Paths[I] = Names[First + I];
-            continue;
-        }
-        Paths[I].assign(Folder == "/" ? "" : Folder);
-        Paths[I] += '/';
-        Paths[I] += Names[First + I];
-    }
+    for (std::size_t I = 0; I < Paths.size(); ++I) Paths[I].assign(Prefix).append(Names[First + I]);
     Pool.Walked(Folder, Paths);
 }
 

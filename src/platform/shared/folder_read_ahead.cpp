@@ -261,10 +261,13 @@ void FolderReadAhead::Help() {
     while (!Quit) {
         const bool Expand = Active && !Ancestors.empty();
         if (!Active || (!Expand && (Planned.empty() || Taken.size() >= Ahead))) {
-            if (Lists[0].capacity() > Part) {
+            const auto Wide = [this](const std::vector<std::string>& List) { return List.capacity() > Part; };
+            if (std::any_of(Lists.begin(), Lists.end(), Wide)) {
                 // A wide folder's paths are not kept while this helper waits.
                 Held.unlock();
-                std::vector<std::string>().swap(Lists[0]);
+                for (std::vector<std::string>& List : Lists) {
+                    if (Wide(List)) std::vector<std::string>().swap(List);
+                }
                 Held.lock();
                 continue;
             }
