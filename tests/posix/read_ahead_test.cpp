@@ -198,6 +198,30 @@ TEST(FolderReadAheadTest, PlansAWideFolderAPartAtATime) {
     EXPECT_GE(Again, 1 + 13 / 5);
 }
 
+// The helpers may be at their limit with folders beyond a wide folder that the search then
+// enters (here one made after the search listed its parent): the first part of the wide
+// folder, which the search reaches first, is listed ahead of it all the same.
+TEST(FolderReadAheadTest, ListsAWideFolderThatComesBeforeTheFoldersTaken) {
+    MemoryTree Tree;
+    Tree.Grow("/r", 1, 6);  // /r/a, /r/a/a, ...: beyond /r/b in the search's order
+    auto& Wide = Tree.Children["/r/b"];
+    for (int I = 0; I < 12; ++I) {
+        Wide.push_back("/r/b/" + Named('w', I));
+        Tree.Children[Wide.back()];
+    }
+    std::sort(Wide.begin(), Wide.end(), [](const std::string& A, const std::string& B) { return ListedBefore(A, B); });
+    FolderReadAhead Pool(Tree.Parts(), 1, 4, 3);
+
+    Pool.Walked("/r", Tree.Children["/r"]);
+    ASSERT_EQ(Tree.Settled(), (std::vector<std::string>{"/r/a", "/r/a/a", "/r/a/a/a", "/r/a/a/a/a"}));
+    Pool.Walked("/r/b", Wide);
+    std::vector<std::string> Calls = Tree.Settled();
+    Calls.erase(Calls.begin(), Calls.begin() + 4);
+    const std::vector<std::string> FirstPart(Wide.rbegin(), Wide.rbegin() + 3);
+    ASSERT_GE(Calls.size(), FirstPart.size());
+    EXPECT_EQ(std::vector<std::string>(Calls.begin(), Calls.begin() + 3), FirstPart);
+}
+
 // Woken in the middle of a walk, it also plans the later subfolders of the folders the
 // search is inside; a failing listing is never reported and the rest goes on.
 TEST(FolderReadAheadTest, WokenMidWalkCoversTheRestAndSwallowsFailures) {

@@ -55,6 +55,9 @@ constexpr std::size_t Ahead = 2048;
 // folder is listed again for each such part, which costs a little of a wide folder's time
 // and keeps the plan from holding thousands of its paths.
 constexpr std::size_t Part = Ahead;
+// Listings of folders the search passed without taking them are dropped once there are this
+// many more than the plan may be ahead.
+constexpr std::size_t PassedKept = 256;
 
 // The helpers give way to the search's thread: most of their time they wait for the device,
 // but on a busy machine each of their turns on a processor is one the search may wait for.
@@ -142,7 +145,8 @@ std::string ParentOf(const std::string& Folder) {
 bool SearchReaches(std::string_view A, std::string_view B) { return kestrune::SearchReaches(A, B, '/'); }
 
 SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
-    : Pool(FolderReadAhead::Machine{
+    : DropAbove(Ahead + PassedKept),
+      Pool(FolderReadAhead::Machine{
           [this, &Drives](const std::string& Folder, const std::string& After, std::size_t Most,
                           std::vector<std::string>& SubFolders, const std::function<bool()>& Cancelled) {
               std::shared_ptr<Listing> Made;
@@ -161,46 +165,78 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
           }},
              HelperCount, Ahead, Part) {}
 
+namespace {
+
+// The shard that keeps Folder's listing.
+std::size_t ShardOf(const std::string& Folder, std::size_t Count) { return std::hash<std::string>{}(Folder) % Count; }
+
+}  // namespace
+
 void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
                            const std::function<bool()>& Cancelled) {
-    // The entry is made, and freed when it is not kept, outside the lock: the helpers meet
-    // there for every folder.
-    HandedListings One;
+    // The entry is made, and freed when it is not kept, outside the lock.
+    std::unordered_map<std::string, std::shared_ptr<const Listing>> One;
     auto Entry = One.extract(One.emplace(Folder, std::move(Made)).first);
-    std::unique_lock<std::mutex> Held(HandLock, std::defer_lock);
+    Shard& Into = Shards[ShardOf(Folder, ShardCount)];
+    std::unique_lock<std::mutex> Held(Into.Lock, std::defer_lock);
     LockBriefly(Held);
-    // Under the lock: a Stop that ended the plan has either dropped this already or is seen.
+    // Under the lock: a Stop that ended the plan has either dropped this shard's listings
+    // already, or is seen here.
     if (Cancelled()) return;
-    // Of no use once the search has reached the folder (a wide folder listed again for the
-    // plan's sake, or a listing that came too late).
-    if (!Reached.empty() && !SearchReaches(Reached, Folder)) return;
-    auto Kept = Handed.insert(std::move(Entry));
-    if (!Kept.inserted) std::swap(Kept.position->second, Kept.node.mapped());
+    auto Kept = Into.Listings.insert(std::move(Entry));
+    if (Kept.inserted) {
+        HandedCount.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        std::swap(Kept.position->second, Kept.node.mapped());
+    }
 }
 
 void SearchReadAhead::DropHanded() {
-    HandedListings Gone;
-    {
-        std::lock_guard<std::mutex> Held(HandLock);
-        Gone.swap(Handed);
-        Reached.clear();
+    for (Shard& One : Shards) {
+        std::unordered_map<std::string, std::shared_ptr<const Listing>> Gone;
+        {
+            std::lock_guard<std::mutex> Held(One.Lock);
+            Gone.swap(One.Listings);
+            HandedCount.fetch_sub(Gone.size(), std::memory_order_relaxed);
+        }
+    }
+}
+
+void SearchReadAhead::DropPassed(const std::string& Folder) {
+    std::vector<std::shared_ptr<const Listing>> Gone;
+    for (Shard& One : Shards) {
+        std::lock_guard<std::mutex> Held(One.Lock);
+        for (auto At = One.Listings.begin(); At != One.Listings.end();) {
+            if (SearchReaches(Folder, At->first)) {
+                ++At;
+                continue;
+            }
+            Gone.push_back(std::move(At->second));
+            At = One.Listings.erase(At);
+            HandedCount.fetch_sub(1, std::memory_order_relaxed);
+        }
     }
 }
 
 std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) {
-    // A helper holds the lock for one insertion.
-    std::unique_lock<std::mutex> Held(HandLock, std::defer_lock);
-    LockBriefly(Held);
-    Reached.assign(Folder);
-    if (Handed.empty()) return nullptr;
-    // Everything before Folder in the search's order is behind the search now.
-    auto End = Handed.lower_bound(Folder);
+    if (HandedCount.load(std::memory_order_relaxed) == 0) return nullptr;
     std::shared_ptr<const Listing> Made;
-    if (End != Handed.end() && End->first == Folder) {
-        Made = std::move(End->second);
-        ++End;
+    {
+        Shard& From = Shards[ShardOf(Folder, ShardCount)];
+        // A helper holds the lock for one insertion.
+        std::unique_lock<std::mutex> Held(From.Lock, std::defer_lock);
+        LockBriefly(Held);
+        auto Found = From.Listings.find(Folder);
+        if (Found != From.Listings.end()) {
+            Made = std::move(Found->second);
+            From.Listings.erase(Found);
+            HandedCount.fetch_sub(1, std::memory_order_relaxed);
+        }
     }
-    Handed.erase(Handed.begin(), End);
+    if (HandedCount.load(std::memory_order_relaxed) > DropAbove) {
+        DropPassed(Folder);
+        DropAbove = std::max(Ahead, HandedCount.load(std::memory_order_relaxed)) + PassedKept;
+    }
     LastHanded = Made;
     return Made;
 }
@@ -225,10 +261,9 @@ void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::s
     LastHanded.reset();
     if (FromHelper) {
         // The helper that listed it planned its subfolders already: the plan only needs to
-        // learn, now and then, how far the search has come, which costs the shared lock.
+        // learn, now and then, how far the search has come, and not while a helper holds it.
         if (++SinceTold < TellEvery) return;
-        SinceTold = 0;
-        if (Pool.Wanted(Folder)) Pool.Walked(Folder, {});
+        if (!Pool.Wanted(Folder) || Pool.TryTell(Folder)) SinceTold = 0;
         return;
     }
     SinceTold = 0;

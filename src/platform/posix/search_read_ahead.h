@@ -2,11 +2,13 @@
 // with the lister's own listing (ListFolder).
 #pragma once
 
-#include <map>
+#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/shared/folder_read_ahead.h"
@@ -46,12 +48,11 @@ public:
     void SetEager(bool Always) { Eager = Always; }
 
 private:
-    struct InSearchOrder {
-        bool operator()(const std::string& A, const std::string& B) const { return SearchReaches(A, B); }
-    };
     /// Keeps a helper's listing for the reader, unless the plan it was made for has ended.
     void Hand(const std::string& Folder, std::shared_ptr<const Listing> Made, const std::function<bool()>& Cancelled);
     void DropHanded();
+    /// Drops the listings of folders that the search reached before Folder without taking them.
+    void DropPassed(const std::string& Folder);
 
     long SearchBlocks = 0;  // what the search's thread had read at the last look
     // The search's thread only: the listing it took last, and the folders taken since the
@@ -59,12 +60,19 @@ private:
     std::shared_ptr<const Listing> LastHanded;
     int SinceTold = 0;
     std::atomic<bool> Eager{false};
-    // The listings made and not yet taken, of folders beyond the search's position; at most
-    // those the plan may be ahead.
-    std::mutex HandLock;
-    using HandedListings = std::map<std::string, std::shared_ptr<const Listing>, InSearchOrder>;
-    HandedListings Handed;
-    std::string Reached;  // the folder the search's reader asked for last
+    // The listings made and not yet taken, spread by their folder's path over shards that
+    // each have a lock of their own: the helpers hand one over for every folder and the
+    // search takes one for every folder, and so they rarely meet. At most as many as the plan
+    // may be ahead, and those the search passed without taking them (a folder that was gone
+    // when it came), of which a few hundred are kept at most.
+    struct Shard {
+        std::mutex Lock;
+        std::unordered_map<std::string, std::shared_ptr<const Listing>> Listings;
+    };
+    static constexpr std::size_t ShardCount = 64;
+    std::array<Shard, ShardCount> Shards;
+    std::atomic<std::size_t> HandedCount{0};
+    std::size_t DropAbove;  // the search's thread only: how many listings start a DropPassed
     FolderReadAhead Pool;
     std::vector<std::string> Paths;
 };

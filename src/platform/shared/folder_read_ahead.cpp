@@ -116,14 +116,31 @@ void FolderReadAhead::PassLocked(Folders& Some, const std::string& Folder) {
     Some.erase(Some.begin(), End);
 }
 
-void FolderReadAhead::WakeLocked() {
+std::size_t FolderReadAhead::RoomLocked() const {
+    if (Planned.empty()) return 0;
+    if (Taken.size() < Ahead) return Ahead - Taken.size();
+    // The search has entered a wide folder while the helpers were far beyond it: the part of
+    // it planned comes first, and the helpers may take up to twice as many for it, or the
+    // search would list each of its subfolders itself.
+    if (!Rests.empty() && Taken.size() < 2 * Ahead && SearchReaches(*Planned.begin(), *Taken.rbegin(), M.Separator)) {
+        return 2 * Ahead - Taken.size();
+    }
+    return 0;
+}
+
+void FolderReadAhead::WakeLocked(std::size_t Added) {
     if (Waiting == 0) return;
     if (Planned.empty() && Ancestors.empty()) return;
+    if (Starved || !Ancestors.empty() || Taken.size() <= Ahead / 2) {
+        Starved = false;
+        Work.notify_all();
+        return;
+    }
     // Helpers held back by the limit are woken only once the search has caught up by half of
-    // it, so that the search does not pay for a wake-up at every folder.
-    if (!Starved && Ancestors.empty() && Taken.size() > Ahead / 2) return;
-    Starved = false;
-    Work.notify_all();
+    // it, so that the search does not pay for a wake-up at every folder; or, one for each,
+    // for new folders that the search reaches before the farthest taken.
+    if (Taken.size() < Ahead || RoomLocked() == 0) return;
+    for (std::size_t Woken = 0; Woken < Added && Woken < static_cast<std::size_t>(Waiting); ++Woken) Work.notify_one();
 }
 
 bool FolderReadAhead::Wanted(const std::string& Folder) {
@@ -146,62 +163,87 @@ bool FolderReadAhead::Wanted(const std::string& Folder) {
     }
 }
 
+namespace {
+
+// The folders that Folder is inside, nearest first, up to Root; empty when Root is not one.
+std::vector<std::string> ChainUpTo(const std::string& Folder, const std::string& Root,
+                                   const std::function<std::string(const std::string&)>& Parent) {
+    std::vector<std::string> Chain;
+    for (std::string At = Folder; At != Root;) {
+        std::string Up = Parent(At);
+        if (Up == At) return {};
+        Chain.push_back(Up);
+        At = std::move(Up);
+    }
+    return Chain;
+}
+
+}  // namespace
+
 void FolderReadAhead::Walked(const std::string& Folder, const std::vector<std::string>& SubFolders) {
     // Nothing here may fail the search: a read-ahead that cannot go on just stops helping.
     try {
+        // Woken in the middle of a walk: the later subfolders of every folder the search is
+        // inside are still to come.
         std::vector<std::string> Chain;
-        if (!Active.load(std::memory_order_relaxed)) {
-            // Woken in the middle of a walk: the later subfolders of every folder the search
-            // is inside are still to come.
-            for (std::string At = Folder; At != Root;) {
-                std::string Up = M.Parent(At);
-                if (Up == At) {
-                    Chain.clear();
-                    break;
-                }
-                Chain.push_back(Up);
-                At = std::move(Up);
-            }
-        }
+        if (!Active.load(std::memory_order_relaxed)) Chain = ChainUpTo(Folder, Root, M.Parent);
         std::lock_guard<std::mutex> Held(Lock);
-        if (Quit) return;
-        WasActive = true;
-        if (Threads.empty()) {
-            // Room first: a thread that has started must always find its place.
-            Threads.reserve(static_cast<std::size_t>(HelperCount));
-            for (int I = 0; I < HelperCount; ++I) {
-                try {
-                    Threads.emplace_back(&FolderReadAhead::Help, this);
-                    ++Live;
-                } catch (const std::system_error&) {
-                    break;
-                }
-            }
-        }
-        if (!Active) {
-            ClearLocked();
-            Ancestors = std::move(Chain);
-            CachedInRow = 0;
-            Active = true;
-        } else if (HaveLast && !SearchReaches(Last, Folder, M.Separator)) {
-            ClearLocked();
-            Root = Folder;
-        } else if (HaveLast) {
-            ++MetCount.Told;
-            if (Known.count(Folder) != 0) ++MetCount.Listed;
-        }
-        Last = Folder;
-        HaveLast = true;
-        // Everything up to this folder in the search's order is behind the search now.
-        PassLocked(Planned, Folder);
-        PassLocked(Taken, Folder);
-        Choice.clear();
-        for (const std::string& SubFolder : SubFolders) Choice.push_back(&SubFolder);
-        PlanPartLocked(Folder, Choice, SubFolders.size() > Part);
-        WakeLocked();
+        WalkedLocked(Folder, SubFolders, Chain);
     } catch (const std::exception&) {
         Stop();
     }
+}
+
+bool FolderReadAhead::TryTell(const std::string& Folder) {
+    try {
+        std::unique_lock<std::mutex> Held(Lock, std::try_to_lock);
+        if (!Held.owns_lock()) return false;
+        std::vector<std::string> Chain;
+        if (!Active) Chain = ChainUpTo(Folder, Root, M.Parent);
+        static const std::vector<std::string> None;
+        WalkedLocked(Folder, None, Chain);
+    } catch (const std::exception&) {
+        Stop();
+    }
+    return true;
+}
+
+void FolderReadAhead::WalkedLocked(const std::string& Folder, const std::vector<std::string>& SubFolders,
+                                   std::vector<std::string>& Chain) {
+    if (Quit) return;
+    WasActive = true;
+    if (Threads.empty()) {
+        // Room first: a thread that has started must always find its place.
+        Threads.reserve(static_cast<std::size_t>(HelperCount));
+        for (int I = 0; I < HelperCount; ++I) {
+            try {
+                Threads.emplace_back(&FolderReadAhead::Help, this);
+                ++Live;
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    if (!Active) {
+        ClearLocked();
+        Ancestors = std::move(Chain);
+        CachedInRow = 0;
+        Active = true;
+    } else if (HaveLast && !SearchReaches(Last, Folder, M.Separator)) {
+        ClearLocked();
+        Root = Folder;
+    } else if (HaveLast) {
+        ++MetCount.Told;
+        if (Known.count(Folder) != 0) ++MetCount.Listed;
+    }
+    Last = Folder;
+    HaveLast = true;
+    // Everything up to this folder in the search's order is behind the search now.
+    PassLocked(Planned, Folder);
+    PassLocked(Taken, Folder);
+    Choice.clear();
+    for (const std::string& SubFolder : SubFolders) Choice.push_back(&SubFolder);
+    WakeLocked(PlanPartLocked(Folder, Choice, SubFolders.size() > Part));
 }
 
 void FolderReadAhead::Stop() {
@@ -260,7 +302,7 @@ void FolderReadAhead::Help() {
     std::unique_lock<std::mutex> Held(Lock);
     while (!Quit) {
         const bool Expand = Active && !Ancestors.empty();
-        if (!Active || (!Expand && (Planned.empty() || Taken.size() >= Ahead))) {
+        if (!Active || (!Expand && RoomLocked() == 0)) {
             const auto Wide = [this](const std::vector<std::string>& List) { return List.capacity() > Part; };
             if (std::any_of(Lists.begin(), Lists.end(), Wide)) {
                 // A wide folder's paths are not kept while this helper waits.
@@ -305,7 +347,7 @@ void FolderReadAhead::Help() {
                     Planned.insert(std::move(Next));
                     break;
                 }
-            } while (Batch.size() < TakeAtOnce && Live > 1 && Waiting == 0 && !Planned.empty() && Taken.size() < Ahead);
+            } while (Batch.size() < TakeAtOnce && Live > 1 && Waiting == 0 && RoomLocked() != 0);
         }
         const bool Behind = Expand || !From.empty();  // a folder the search has reached
         const unsigned Mine = Generation.load();
@@ -327,6 +369,7 @@ void FolderReadAhead::Help() {
 
         LockBriefly(Held);
         ListedCount += static_cast<long>(Batch.size());
+
         std::size_t Added = 0;
         for (std::size_t I = 0; I < Batch.size() && Generation.load() == Mine; ++I) {
             const std::string& Folder = Batch[I];
@@ -335,6 +378,7 @@ void FolderReadAhead::Help() {
                 CachedInRow = 0;
             } else if (Results[I] == Outcome::FromCache && ++CachedInRow >= DormantAfter) {
                 Active = false;
+
                 ClearLocked();
                 break;
             }
@@ -361,7 +405,7 @@ void FolderReadAhead::Help() {
         }
         // One helper for each new folder it may take; waking them all would have most find
         // nothing, and one held back by the limit would only go back to sleep.
-        const std::size_t Room = Taken.size() < Ahead ? Ahead - Taken.size() : 0;
+        const std::size_t Room = RoomLocked();
         for (int Woken = 0; Woken < Waiting && static_cast<std::size_t>(Woken) < std::min(Added, Room); ++Woken) {
             Work.notify_one();
         }

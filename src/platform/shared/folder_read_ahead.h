@@ -54,12 +54,14 @@ public:
         /// Called on the search's thread now and then: whether that thread has waited for the
         /// device since the last call.
         std::function<bool()> SearchWaited;
+
     };
 
     /// Helpers: the threads that list. Ahead: how many folders they may have listed beyond
-    /// the search's position. Part: how many of one folder's subfolders the plan holds at a
-    /// time (see Walked). Memory follows these, the listings of those folders and the depth,
-    /// never the size of the tree nor the width of a folder.
+    /// the search's position; twice as many while the search is in a wide folder that comes
+    /// before them. Part: how many of one folder's subfolders the plan holds at a time (see
+    /// Walked). Memory follows these, the listings of those folders and the depth, never the
+    /// size of the tree nor the width of a folder.
     explicit FolderReadAhead(Machine Parts, int Helpers = 4, std::size_t Ahead = 128, std::size_t Part = 4096);
     ~FolderReadAhead();
     FolderReadAhead(const FolderReadAhead&) = delete;
@@ -76,6 +78,11 @@ public:
     /// Folder again for the next part. So a caller may leave out all but the first Part + 1 in
     /// the search's order.
     void Walked(const std::string& Folder, const std::vector<std::string>& SubFolders);
+    /// Walked for a folder whose subfolders the helpers planned already (the listing of it
+    /// that the search took was theirs), which only tells the plan where the search is: done
+    /// only when no helper holds the plan at this moment, so the search's thread never waits
+    /// for them. False when it was not told; a later folder can tell as much.
+    bool TryTell(const std::string& Folder);
 
     /// Drops everything planned; a helper finishes at most the folder it is listing and throws
     /// its result away. The next folder the search lists starts afresh. Cheap when idle.
@@ -115,6 +122,9 @@ private:
     using Folders = std::set<std::string, Key>;
 
     void Help();
+    /// Walked with the plan's lock held; Chain: the folders Folder is inside, up to the root
+    /// of the walk, for a plan that starts there.
+    void WalkedLocked(const std::string& Folder, const std::vector<std::string>& SubFolders, std::vector<std::string>& Chain);
     void ClearLocked();
     /// Plans Folder unless it is planned or taken already; true when it was not.
     bool PlanLocked(const std::string& Folder);
@@ -124,7 +134,10 @@ private:
     std::size_t PlanPartLocked(const std::string& Folder, std::vector<const std::string*>& Some, bool Cut);
     /// Drops the folders of Some that the search has reached when it lists Folder.
     void PassLocked(Folders& Some, const std::string& Folder);
-    void WakeLocked();
+    /// How many more folders the helpers may take now.
+    std::size_t RoomLocked() const;
+    /// Wakes helpers for what the search's thread planned, Added new folders.
+    void WakeLocked(std::size_t Added);
     bool Within(const std::string& Folder) const;
 
     Machine M;
