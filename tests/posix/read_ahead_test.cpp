@@ -49,6 +49,7 @@ struct MemoryTree {
     std::map<std::string, std::vector<std::string>> Children;  // full paths, in name order
     std::mutex Lock;
     std::vector<std::string> Calls;
+    std::vector<std::string> GivenUp;   // what the plan told the machine to forget
     std::set<std::string> Failing;      // listed as a failure
     bool Shouting = false;              // the helpers get each subfolder's name in capitals
     std::string Blocking;               // its listing waits until Released
@@ -108,7 +109,11 @@ struct MemoryTree {
                 const std::size_t Slash = Folder.rfind('/');
                 return Slash == 0 || Slash == std::string::npos ? std::string("/") : Folder.substr(0, Slash);
             },
-            [] { return true; }};
+            [] { return true; },
+            [this](const std::string& Folder) {
+                std::lock_guard<std::mutex> Held(Lock);
+                GivenUp.push_back(Folder);
+            }};
     }
 
     std::vector<std::string> CallsSoFar() {
@@ -200,7 +205,8 @@ TEST(FolderReadAheadTest, PlansAWideFolderAPartAtATime) {
 
 // The helpers may be at their limit with folders beyond a wide folder that the search then
 // enters (here one made after the search listed its parent): the first part of the wide
-// folder, which the search reaches first, is listed ahead of it all the same.
+// folder, which the search reaches first, is listed ahead of it all the same, each in place
+// of the farthest folder listed.
 TEST(FolderReadAheadTest, ListsAWideFolderThatComesBeforeTheFoldersTaken) {
     MemoryTree Tree;
     Tree.Grow("/r", 1, 6);  // /r/a, /r/a/a, ...: beyond /r/b in the search's order
@@ -220,6 +226,8 @@ TEST(FolderReadAheadTest, ListsAWideFolderThatComesBeforeTheFoldersTaken) {
     const std::vector<std::string> FirstPart(Wide.rbegin(), Wide.rbegin() + 3);
     ASSERT_GE(Calls.size(), FirstPart.size());
     EXPECT_EQ(std::vector<std::string>(Calls.begin(), Calls.begin() + 3), FirstPart);
+    std::lock_guard<std::mutex> Held(Tree.Lock);
+    EXPECT_EQ(Tree.GivenUp, (std::vector<std::string>{"/r/a/a/a/a", "/r/a/a/a", "/r/a/a", "/r/a"}));
 }
 
 // Woken in the middle of a walk, it also plans the later subfolders of the folders the

@@ -162,7 +162,8 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               const bool Waited = Now - SearchBlocks >= WokenByBlocks || Eager;
               SearchBlocks = Now;
               return Waited;
-          }},
+          },
+          [this](const std::string& Folder) { DropHandedOf(Folder); }},
              HelperCount, Ahead, Part) {}
 
 namespace {
@@ -200,6 +201,17 @@ void SearchReadAhead::DropHanded() {
             HandedCount.fetch_sub(Gone.size(), std::memory_order_relaxed);
         }
     }
+}
+
+void SearchReadAhead::DropHandedOf(const std::string& Folder) {
+    std::shared_ptr<const Listing> Gone;
+    Shard& From = Shards[ShardOf(Folder, ShardCount)];
+    std::lock_guard<std::mutex> Held(From.Lock);
+    auto Found = From.Listings.find(Folder);
+    if (Found == From.Listings.end()) return;
+    Gone = std::move(Found->second);
+    From.Listings.erase(Found);
+    HandedCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void SearchReadAhead::DropPassed(const std::string& Folder) {

@@ -51,6 +51,8 @@ private:
     /// Keeps a helper's listing for the reader, unless the plan it was made for has ended.
     void Hand(const std::string& Folder, std::shared_ptr<const Listing> Made, const std::function<bool()>& Cancelled);
     void DropHanded();
+    /// Drops Folder's listing: the plan gave it up.
+    void DropHandedOf(const std::string& Folder);
     /// Drops the listings of folders that the search reached before Folder without taking them.
     void DropPassed(const std::string& Folder);
 

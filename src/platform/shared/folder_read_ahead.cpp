@@ -119,13 +119,20 @@ void FolderReadAhead::PassLocked(Folders& Some, const std::string& Folder) {
 std::size_t FolderReadAhead::RoomLocked() const {
     if (Planned.empty()) return 0;
     if (Taken.size() < Ahead) return Ahead - Taken.size();
-    // The search has entered a wide folder while the helpers were far beyond it: the part of
-    // it planned comes first, and the helpers may take up to twice as many for it, or the
-    // search would list each of its subfolders itself.
-    if (!Rests.empty() && Taken.size() < 2 * Ahead && SearchReaches(*Planned.begin(), *Taken.rbegin(), M.Separator)) {
-        return 2 * Ahead - Taken.size();
-    }
+    // The search has entered a wide folder while the helpers were at their limit beyond it:
+    // the part of it planned comes first, and each of its folders is taken in place of the
+    // farthest one taken (GiveUpFarthestLocked), or the search would list every subfolder of
+    // the wide folder itself.
+    if (!Rests.empty() && SearchReaches(*Planned.begin(), *Taken.rbegin(), M.Separator)) return Planned.size();
     return 0;
+}
+
+void FolderReadAhead::GiveUpFarthestLocked() {
+    // Listed already: the search lists it again when it comes, from the system's caches.
+    const auto Farthest = std::prev(Taken.end());
+    Known.erase(*Farthest);
+    if (M.Forget) M.Forget(*Farthest);
+    Taken.erase(Farthest);
 }
 
 void FolderReadAhead::WakeLocked(std::size_t Added) {
@@ -332,6 +339,7 @@ void FolderReadAhead::Help() {
                 auto Next = Planned.extract(Planned.begin());
                 auto Rest = Rests.empty() ? Rests.end() : Rests.find(Next.value());
                 if (Rest == Rests.end()) {
+                    if (Taken.size() >= Ahead) GiveUpFarthestLocked();
                     Batch.push_back(Next.value());
                     Taken.insert(std::move(Next));
                 } else if (Batch.empty()) {

@@ -54,12 +54,13 @@ public:
         /// Called on the search's thread now and then: whether that thread has waited for the
         /// device since the last call.
         std::function<bool()> SearchWaited;
-
+        /// Optional, for a machine that keeps what its helpers listed: the plan gave up Folder,
+        /// and its listing is not wanted. Called with the plan's lock held.
+        std::function<void(const std::string& Folder)> Forget = nullptr;
     };
 
     /// Helpers: the threads that list. Ahead: how many folders they may have listed beyond
-    /// the search's position; twice as many while the search is in a wide folder that comes
-    /// before them. Part: how many of one folder's subfolders the plan holds at a time (see
+    /// the search's position. Part: how many of one folder's subfolders the plan holds at a time (see
     /// Walked). Memory follows these, the listings of those folders and the depth, never the
     /// size of the tree nor the width of a folder.
     explicit FolderReadAhead(Machine Parts, int Helpers = 4, std::size_t Ahead = 128, std::size_t Part = 4096);
@@ -136,6 +137,8 @@ private:
     void PassLocked(Folders& Some, const std::string& Folder);
     /// How many more folders the helpers may take now.
     std::size_t RoomLocked() const;
+    /// Drops the taken folder that the search reaches last, for one it reaches before.
+    void GiveUpFarthestLocked();
     /// Wakes helpers for what the search's thread planned, Added new folders.
     void WakeLocked(std::size_t Added);
     bool Within(const std::string& Folder) const;
