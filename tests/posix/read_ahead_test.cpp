@@ -223,6 +223,7 @@ TEST(FolderReadAheadTest, ListsAWideFolderThatComesBeforeTheFoldersTaken) {
     Pool.Walked("/r/b", Wide);
     std::vector<std::string> Calls = Tree.Settled();
     Calls.erase(Calls.begin(), Calls.begin() + 4);
+    Calls.erase(std::remove(Calls.begin(), Calls.end(), "/r/b"), Calls.end());  // for the next part
     const std::vector<std::string> FirstPart(Wide.rbegin(), Wide.rbegin() + 3);
     ASSERT_GE(Calls.size(), FirstPart.size());
     EXPECT_EQ(std::vector<std::string>(Calls.begin(), Calls.begin() + 3), FirstPart);

@@ -77,8 +77,8 @@ bool FolderReadAhead::PlanLocked(const std::string& Folder) {
 
 std::size_t FolderReadAhead::PlanPartLocked(const std::string& Folder, std::vector<const std::string*>& Some, bool Cut) {
     const auto Reaches = [this](const std::string* A, const std::string* B) { return SearchReaches(*A, *B, M.Separator); };
-    // The one that stands for the rest, when there is a rest: the first beyond the part, or
-    // the last given where more may have been left out.
+    // The first of the rest, when there is a rest: the first beyond the part, or the last
+    // given where more may have been left out.
     const std::string* Rest = nullptr;
     if (Some.size() > Part) {
         std::nth_element(Some.begin(), Some.begin() + static_cast<std::ptrdiff_t>(Part), Some.end(), Reaches);
@@ -95,7 +95,14 @@ std::size_t FolderReadAhead::PlanPartLocked(const std::string& Folder, std::vect
     for (const std::string* SubFolder : Some) {
         if (PlanLocked(*SubFolder)) ++Added;
     }
-    if (Rest != nullptr && Known.count(*Rest) != 0) Rests.emplace(*Rest, Folder);
+    if (Rest != nullptr) {
+        // The middle one stands for the rest: the helper that takes it lists the folder again
+        // while the others list the second half, so that the next part is planned before they
+        // come to its end. The plan so holds at most one part and a half of the folder.
+        const auto Middle = Some.begin() + static_cast<std::ptrdiff_t>(Some.size() / 2);
+        std::nth_element(Some.begin(), Middle, Some.end(), Reaches);
+        if (Known.count(**Middle) != 0 && Known.count(*Rest) != 0) Rests.emplace(**Middle, RestOf{Folder, *Rest});
+    }
     return Added;
 }
 
@@ -107,7 +114,7 @@ void FolderReadAhead::PassLocked(Folders& Some, const std::string& Folder) {
             // where the search is now.
             auto Rest = Rests.find(*At);
             if (Rest != Rests.end()) {
-                Ancestors.push_back(std::move(Rest->second));
+                Ancestors.push_back(std::move(Rest->second.Folder));
                 Rests.erase(Rest);
             }
         }
@@ -327,7 +334,7 @@ void FolderReadAhead::Help() {
             continue;
         }
         Batch.clear();
-        std::string From;   // for the rest of a wide folder: its first subfolder still to plan
+        std::string From;   // for the rest of a wide folder: the subfolder that stood for it
         std::string After;  // the listing need give no subfolder the search reaches before this
         if (Expand) {
             Batch.push_back(std::move(Ancestors.front()));
@@ -343,12 +350,12 @@ void FolderReadAhead::Help() {
                     Batch.push_back(Next.value());
                     Taken.insert(std::move(Next));
                 } else if (Batch.empty()) {
-                    // It stands for the rest of a wide folder, itself included: that folder is
-                    // listed again, and its next part planned.
+                    // It stands for the rest of a wide folder: that folder is listed again, its
+                    // next part planned, and this one planned again to be listed itself.
                     Known.erase(Next.value());
                     From = std::move(Next.value());
-                    After = From;
-                    Batch.push_back(std::move(Rest->second));
+                    After = std::move(Rest->second.After);
+                    Batch.push_back(std::move(Rest->second.Folder));
                     Rests.erase(Rest);
                     break;
                 } else {
@@ -395,7 +402,8 @@ void FolderReadAhead::Help() {
             if (Results[I] == Outcome::Failed) continue;
             try {
                 // Of a folder the search is inside, only what it has not reached yet; of the
-                // rest of a wide folder, the one that stood for it and what comes after that.
+                // rest of a wide folder, the one that stood for it and what comes after the
+                // last one planned.
                 const auto Unreached = [this](const std::string& SubFolder) {
                     return HaveLast && SearchReaches(Last, SubFolder, M.Separator);
                 };

@@ -60,9 +60,9 @@ public:
     };
 
     /// Helpers: the threads that list. Ahead: how many folders they may have listed beyond
-    /// the search's position. Part: how many of one folder's subfolders the plan holds at a time (see
-    /// Walked). Memory follows these, the listings of those folders and the depth, never the
-    /// size of the tree nor the width of a folder.
+    /// the search's position. Part: how many of one folder's subfolders the plan holds at a
+    /// time (see Walked). Memory follows these, the listings of those folders and the depth,
+    /// never the size of the tree nor the width of a folder.
     explicit FolderReadAhead(Machine Parts, int Helpers = 4, std::size_t Ahead = 128, std::size_t Part = 4096);
     ~FolderReadAhead();
     FolderReadAhead(const FolderReadAhead&) = delete;
@@ -74,10 +74,10 @@ public:
     /// The search has just listed Folder, whose subfolders (full paths) it visits next. A
     /// folder that it reaches before the last one it told of begins another walk.
     ///
-    /// Of one folder's subfolders the plan holds at most Part at a time, the first the search
-    /// reaches. The first of the rest stands for them all, and the helper that takes it lists
-    /// Folder again for the next part. So a caller may leave out all but the first Part + 1 in
-    /// the search's order.
+    /// Of one folder's subfolders the plan holds at most a part and a half at a time: Part
+    /// of them, the first the search reaches, and the first of the rest. The middle one of a
+    /// part stands for the rest, and the helper that takes it lists Folder again for the next
+    /// part. So a caller may leave out all but the first Part + 1 in the search's order.
     void Walked(const std::string& Folder, const std::vector<std::string>& SubFolders);
     /// Walked for a folder whose subfolders the helpers planned already (the listing of it
     /// that the search took was theirs), which only tells the plan where the search is: done
@@ -130,8 +130,9 @@ private:
     /// Plans Folder unless it is planned or taken already; true when it was not.
     bool PlanLocked(const std::string& Folder);
     /// Plans the subfolders of Folder in Some, or the first Part of them in the search's
-    /// order and the first of the rest to stand for the rest; how many were new. Cut: later
-    /// subfolders may have been left out of Some, so its last one stands for them.
+    /// order and the first of the rest; how many were new. Cut: later subfolders may have been
+    /// left out of Some, so that its last one is the first of the rest. The middle one of
+    /// those planned stands for the rest.
     std::size_t PlanPartLocked(const std::string& Folder, std::vector<const std::string*>& Some, bool Cut);
     /// Drops the folders of Some that the search has reached when it lists Folder.
     void PassLocked(Folders& Some, const std::string& Folder);
@@ -165,9 +166,14 @@ private:
     std::unordered_set<std::string_view> Known;
     // Folders the search is inside, nearest first, whose later subfolders are to be planned.
     std::vector<std::string> Ancestors;
-    // The planned folders that stand for the rest of a wide folder's subfolders, and that
-    // folder: whoever takes one lists the wide folder again.
-    std::unordered_map<std::string, std::string> Rests;
+    // The planned folders that stand for the rest of a wide folder's subfolders, with that
+    // folder and the last of its subfolders planned: whoever takes one lists the wide folder
+    // again, for those after that one.
+    struct RestOf {
+        std::string Folder;
+        std::string After;
+    };
+    std::unordered_map<std::string, RestOf> Rests;
     std::vector<const std::string*> Choice;  // room for PlanPartLocked's choice
     std::string Last;
     bool HaveLast = false;
