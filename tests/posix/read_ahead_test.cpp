@@ -432,6 +432,25 @@ protected:
     fs::path Root;
 };
 
+// A listing that a helper handed over for a folder the search then passed without taking it
+// is not taken when a search comes back to that folder: it was made for a walk that is over.
+TEST_F(ReadAheadSearch, AListingPassedIsNotTakenOnTheWayBack) {
+    for (const char* Name : {"a", "b"}) fs::create_directories(Drive() / Name);
+    const DriveTable Drives = DriveTable::FromSpec("c=" + Drive().string());
+    SearchReadAhead Ahead(Drives);
+    Ahead.SetEager(true);
+    const std::string Top = Drive().string();
+    EXPECT_EQ(Ahead.Take(Top), nullptr);
+    // The search asks now and then whether it waited; the plan starts at the first yes.
+    for (int I = 0; I < 64 && Ahead.Helpers().LiveHelpers() == 0; ++I) Ahead.Walked(Top, {"a", "b"});
+    for (int Round = 0; Round < 500 && Ahead.Helpers().Listed() < 2; ++Round) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(Ahead.Helpers().Listed(), 2);
+    EXPECT_NE(Ahead.Take(Top + "/b"), nullptr);
+    EXPECT_EQ(Ahead.Take(Top + "/0"), nullptr);  // past a, which the search did not take
+    EXPECT_EQ(Ahead.Take(Top + "/a"), nullptr);
+    Ahead.Shutdown();
+}
+
 // A wide folder listed again for the plan: the last names the search wants, however many
 // subfolders there are, and no file, link or hidden folder among them.
 TEST_F(ReadAheadSearch, ListLastFoldersKeepsTheLastWantedNames) {

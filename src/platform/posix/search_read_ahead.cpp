@@ -231,6 +231,10 @@ void SearchReadAhead::DropPassed(const std::string& Folder) {
 }
 
 std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) {
+    // A search that comes back to a folder it passed walks anew: what was listed for the walk
+    // before, and never taken, is of another time.
+    if (!Reached.empty() && Folder != Reached && !SearchReaches(Reached, Folder)) DropHanded();
+    Reached.assign(Folder);
     if (HandedCount.load(std::memory_order_relaxed) == 0) return nullptr;
     std::shared_ptr<const Listing> Made;
     {

@@ -74,7 +74,10 @@ private:
     static constexpr std::size_t ShardCount = 64;
     std::array<Shard, ShardCount> Shards;
     std::atomic<std::size_t> HandedCount{0};
-    std::size_t DropAbove;  // the search's thread only: how many listings start a DropPassed
+    // The search's thread only: how many listings start a DropPassed, and the folder the
+    // search's reader asked for last.
+    std::size_t DropAbove;
+    std::string Reached;
     FolderReadAhead Pool;
     std::vector<std::string> Paths;
 };
