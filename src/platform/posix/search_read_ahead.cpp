@@ -163,22 +163,15 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               SearchBlocks = Now;
               return Waited;
           },
-          [this](const std::string& Folder) { DropHandedOf(Folder); }},
+          [this](const std::string& Folder) { Remove(Folder); }},
              HelperCount, Ahead, Part) {}
-
-namespace {
-
-// The shard that keeps Folder's listing.
-std::size_t ShardOf(const std::string& Folder, std::size_t Count) { return std::hash<std::string>{}(Folder) % Count; }
-
-}  // namespace
 
 void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
                            const std::function<bool()>& Cancelled) {
     // The entry is made, and freed when it is not kept, outside the lock.
     std::unordered_map<std::string, std::shared_ptr<const Listing>> One;
     auto Entry = One.extract(One.emplace(Folder, std::move(Made)).first);
-    Shard& Into = Shards[ShardOf(Folder, ShardCount)];
+    Shard& Into = ShardOf(Folder);
     std::unique_lock<std::mutex> Held(Into.Lock, std::defer_lock);
     LockBriefly(Held);
     // Under the lock: a Stop that ended the plan has either dropped this shard's listings
@@ -203,15 +196,21 @@ void SearchReadAhead::DropHanded() {
     }
 }
 
-void SearchReadAhead::DropHandedOf(const std::string& Folder) {
-    std::shared_ptr<const Listing> Gone;
-    Shard& From = Shards[ShardOf(Folder, ShardCount)];
-    std::lock_guard<std::mutex> Held(From.Lock);
+SearchReadAhead::Shard& SearchReadAhead::ShardOf(const std::string& Folder) {
+    return Shards[std::hash<std::string>{}(Folder) % ShardCount];
+}
+
+std::shared_ptr<const Listing> SearchReadAhead::Remove(const std::string& Folder) {
+    Shard& From = ShardOf(Folder);
+    // A helper holds the lock for one insertion.
+    std::unique_lock<std::mutex> Held(From.Lock, std::defer_lock);
+    LockBriefly(Held);
     auto Found = From.Listings.find(Folder);
-    if (Found == From.Listings.end()) return;
-    Gone = std::move(Found->second);
+    if (Found == From.Listings.end()) return nullptr;
+    std::shared_ptr<const Listing> Made = std::move(Found->second);
     From.Listings.erase(Found);
     HandedCount.fetch_sub(1, std::memory_order_relaxed);
+    return Made;
 }
 
 void SearchReadAhead::DropPassed(const std::string& Folder) {
@@ -236,19 +235,7 @@ std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) 
     if (!Reached.empty() && Folder != Reached && !SearchReaches(Reached, Folder)) DropHanded();
     Reached.assign(Folder);
     if (HandedCount.load(std::memory_order_relaxed) == 0) return nullptr;
-    std::shared_ptr<const Listing> Made;
-    {
-        Shard& From = Shards[ShardOf(Folder, ShardCount)];
-        // A helper holds the lock for one insertion.
-        std::unique_lock<std::mutex> Held(From.Lock, std::defer_lock);
-        LockBriefly(Held);
-        auto Found = From.Listings.find(Folder);
-        if (Found != From.Listings.end()) {
-            Made = std::move(Found->second);
-            From.Listings.erase(Found);
-            HandedCount.fetch_sub(1, std::memory_order_relaxed);
-        }
-    }
+    std::shared_ptr<const Listing> Made = Remove(Folder);
     if (HandedCount.load(std::memory_order_relaxed) > DropAbove) {
         DropPassed(Folder);
         DropAbove = std::max(Ahead, HandedCount.load(std::memory_order_relaxed)) + PassedKept;

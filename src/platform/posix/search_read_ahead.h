@@ -51,8 +51,8 @@ private:
     /// Keeps a helper's listing for the reader, unless the plan it was made for has ended.
     void Hand(const std::string& Folder, std::shared_ptr<const Listing> Made, const std::function<bool()>& Cancelled);
     void DropHanded();
-    /// Drops Folder's listing: the plan gave it up.
-    void DropHandedOf(const std::string& Folder);
+    /// Takes Folder's listing out of its shard, if one was handed over.
+    std::shared_ptr<const Listing> Remove(const std::string& Folder);
     /// Drops the listings of folders that the search reached before Folder without taking them.
     void DropPassed(const std::string& Folder);
 
@@ -72,6 +72,7 @@ private:
         std::unordered_map<std::string, std::shared_ptr<const Listing>> Listings;
     };
     static constexpr std::size_t ShardCount = 64;
+    Shard& ShardOf(const std::string& Folder);
     std::array<Shard, ShardCount> Shards;
     std::atomic<std::size_t> HandedCount{0};
     // The search's thread only: how many listings start a DropPassed, and the folder the

@@ -384,7 +384,6 @@ void FolderReadAhead::Help() {
 
         LockBriefly(Held);
         ListedCount += static_cast<long>(Batch.size());
-
         std::size_t Added = 0;
         for (std::size_t I = 0; I < Batch.size() && Generation.load() == Mine; ++I) {
             const std::string& Folder = Batch[I];
@@ -393,7 +392,6 @@ void FolderReadAhead::Help() {
                 CachedInRow = 0;
             } else if (Results[I] == Outcome::FromCache && ++CachedInRow >= DormantAfter) {
                 Active = false;
-
                 ClearLocked();
                 break;
             }
