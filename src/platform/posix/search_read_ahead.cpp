@@ -275,9 +275,9 @@ void SearchReadAhead::Walked(const std::string& Folder, const std::vector<std::s
     // of a wide folder, and one name beyond it.
     const std::size_t First = Names.size() > Part + 1 ? Names.size() - (Part + 1) : 0;
     const std::string Prefix = JoinHost(Folder, "");
-    Paths.resize(Names.size() - First);
+    std::vector<std::string> Paths(Names.size() - First);
     for (std::size_t I = 0; I < Paths.size(); ++I) Paths[I].assign(Prefix).append(Names[First + I]);
-    Pool.Walked(Folder, Paths);
+    Pool.Walked(Folder, std::move(Paths));
 }
 
 }  // namespace kestrune::posix

@@ -80,7 +80,6 @@ private:
     std::size_t DropAbove;
     std::string Reached;
     FolderReadAhead Pool;
-    std::vector<std::string> Paths;
 };
 
 }  // namespace kestrune::posix

@@ -68,18 +68,19 @@ void FolderReadAhead::ClearLocked() {
     Generation.fetch_add(1);
 }
 
-bool FolderReadAhead::PlanLocked(const std::string& Folder) {
+bool FolderReadAhead::PlanLocked(std::string& Folder, Folders::iterator& Near) {
     if (Known.count(Folder) != 0) return false;
-    Known.insert(*Planned.insert(Folder).first);
+    Near = Planned.insert(Near, std::move(Folder));
+    Known.insert(*Near);
     ++MetCount.Planned;
     return true;
 }
 
-std::size_t FolderReadAhead::PlanPartLocked(const std::string& Folder, std::vector<const std::string*>& Some, bool Cut) {
+std::size_t FolderReadAhead::PlanPartLocked(const std::string& Folder, std::vector<std::string*>& Some, bool Cut) {
     const auto Reaches = [this](const std::string* A, const std::string* B) { return SearchReaches(*A, *B, M.Separator); };
     // The first of the rest, when there is a rest: the first beyond the part, or the last
     // given where more may have been left out.
-    const std::string* Rest = nullptr;
+    std::string* Rest = nullptr;
     if (Some.size() > Part) {
         std::nth_element(Some.begin(), Some.begin() + static_cast<std::ptrdiff_t>(Part), Some.end(), Reaches);
         Some.resize(Part + 1);
@@ -91,17 +92,26 @@ std::size_t FolderReadAhead::PlanPartLocked(const std::string& Folder, std::vect
         Ancestors.push_back(Folder);
         return 0;
     }
-    std::size_t Added = 0;
-    for (const std::string* SubFolder : Some) {
-        if (PlanLocked(*SubFolder)) ++Added;
-    }
+    RestOf Next;
+    std::string Middle;
     if (Rest != nullptr) {
         // The middle one stands for the rest: the helper that takes it lists the folder again
         // while the others list the second half, so that the next part is planned before they
         // come to its end. The plan so holds at most one part and a half of the folder.
-        const auto Middle = Some.begin() + static_cast<std::ptrdiff_t>(Some.size() / 2);
-        std::nth_element(Some.begin(), Middle, Some.end(), Reaches);
-        if (Known.count(**Middle) != 0 && Known.count(*Rest) != 0) Rests.emplace(**Middle, RestOf{Folder, *Rest});
+        const auto At = Some.begin() + static_cast<std::ptrdiff_t>(Some.size() / 2);
+        std::nth_element(Some.begin(), At, Some.end(), Reaches);
+        Middle = **At;
+        Next = RestOf{Folder, *Rest};
+    }
+    // Siblings mostly come in the listing's order, each reached just before the one listed
+    // before it: planned next to that one, each costs the order of paths a look or two.
+    std::size_t Added = 0;
+    auto Near = Planned.end();
+    for (std::string* SubFolder : Some) {
+        if (PlanLocked(*SubFolder, Near)) ++Added;
+    }
+    if (Rest != nullptr && Known.count(Middle) != 0 && Known.count(Next.After) != 0) {
+        Rests.emplace(std::move(Middle), std::move(Next));
     }
     return Added;
 }
@@ -194,7 +204,7 @@ std::vector<std::string> ChainUpTo(const std::string& Folder, const std::string&
 
 }  // namespace
 
-void FolderReadAhead::Walked(const std::string& Folder, const std::vector<std::string>& SubFolders) {
+void FolderReadAhead::Walked(const std::string& Folder, std::vector<std::string> SubFolders) {
     // Nothing here may fail the search: a read-ahead that cannot go on just stops helping.
     try {
         // Woken in the middle of a walk: the later subfolders of every folder the search is
@@ -214,7 +224,7 @@ bool FolderReadAhead::TryTell(const std::string& Folder) {
         if (!Held.owns_lock()) return false;
         std::vector<std::string> Chain;
         if (!Active) Chain = ChainUpTo(Folder, Root, M.Parent);
-        static const std::vector<std::string> None;
+        std::vector<std::string> None;
         WalkedLocked(Folder, None, Chain);
     } catch (const std::exception&) {
         Stop();
@@ -222,7 +232,7 @@ bool FolderReadAhead::TryTell(const std::string& Folder) {
     return true;
 }
 
-void FolderReadAhead::WalkedLocked(const std::string& Folder, const std::vector<std::string>& SubFolders,
+void FolderReadAhead::WalkedLocked(const std::string& Folder, std::vector<std::string>& SubFolders,
                                    std::vector<std::string>& Chain) {
     if (Quit) return;
     WasActive = true;
@@ -256,7 +266,7 @@ void FolderReadAhead::WalkedLocked(const std::string& Folder, const std::vector<
     PassLocked(Planned, Folder);
     PassLocked(Taken, Folder);
     Choice.clear();
-    for (const std::string& SubFolder : SubFolders) Choice.push_back(&SubFolder);
+    for (std::string& SubFolder : SubFolders) Choice.push_back(&SubFolder);
     WakeLocked(PlanPartLocked(Folder, Choice, SubFolders.size() > Part));
 }
 
@@ -387,7 +397,7 @@ void FolderReadAhead::Help() {
         std::size_t Added = 0;
         for (std::size_t I = 0; I < Batch.size() && Generation.load() == Mine; ++I) {
             const std::string& Folder = Batch[I];
-            const std::vector<std::string>& SubFolders = Lists[I];
+            std::vector<std::string>& SubFolders = Lists[I];
             if (Results[I] == Outcome::FromDevice) {
                 CachedInRow = 0;
             } else if (Results[I] == Outcome::FromCache && ++CachedInRow >= DormantAfter) {
@@ -405,9 +415,10 @@ void FolderReadAhead::Help() {
                 const auto Unreached = [this](const std::string& SubFolder) {
                     return HaveLast && SearchReaches(Last, SubFolder, M.Separator);
                 };
-                if (!From.empty() && Unreached(From) && PlanLocked(From)) ++Added;
+                auto Near = Planned.end();
+                if (!From.empty() && Unreached(From) && PlanLocked(From, Near)) ++Added;
                 Choice.clear();
-                for (const std::string& SubFolder : SubFolders) {
+                for (std::string& SubFolder : SubFolders) {
                     if (Behind && !Unreached(SubFolder)) continue;
                     if (!After.empty() && !SearchReaches(After, SubFolder, M.Separator)) continue;
                     Choice.push_back(&SubFolder);

@@ -78,7 +78,7 @@ public:
     /// of them, the first the search reaches, and the first of the rest. The middle one of a
     /// part stands for the rest, and the helper that takes it lists Folder again for the next
     /// part. So a caller may leave out all but the first Part + 1 in the search's order.
-    void Walked(const std::string& Folder, const std::vector<std::string>& SubFolders);
+    void Walked(const std::string& Folder, std::vector<std::string> SubFolders);
     /// Walked for a folder whose subfolders the helpers planned already (the listing of it
     /// that the search took was theirs), which only tells the plan where the search is: done
     /// only when no helper holds the plan at this moment, so the search's thread never waits
@@ -125,15 +125,17 @@ private:
     void Help();
     /// Walked with the plan's lock held; Chain: the folders Folder is inside, up to the root
     /// of the walk, for a plan that starts there.
-    void WalkedLocked(const std::string& Folder, const std::vector<std::string>& SubFolders, std::vector<std::string>& Chain);
+    void WalkedLocked(const std::string& Folder, std::vector<std::string>& SubFolders, std::vector<std::string>& Chain);
     void ClearLocked();
-    /// Plans Folder unless it is planned or taken already; true when it was not.
-    bool PlanLocked(const std::string& Folder);
+    /// Plans Folder unless it is planned or taken already, moving the path into the plan;
+    /// true when it was not. Near: a planned folder that the search reaches just after Folder,
+    /// or the end; Folder's place once it is planned.
+    bool PlanLocked(std::string& Folder, Folders::iterator& Near);
     /// Plans the subfolders of Folder in Some, or the first Part of them in the search's
     /// order and the first of the rest; how many were new. Cut: later subfolders may have been
     /// left out of Some, so that its last one is the first of the rest. The middle one of
-    /// those planned stands for the rest.
-    std::size_t PlanPartLocked(const std::string& Folder, std::vector<const std::string*>& Some, bool Cut);
+    /// those planned stands for the rest. The paths planned are moved out of Some's strings.
+    std::size_t PlanPartLocked(const std::string& Folder, std::vector<std::string*>& Some, bool Cut);
     /// Drops the folders of Some that the search has reached when it lists Folder.
     void PassLocked(Folders& Some, const std::string& Folder);
     /// How many more folders the helpers may take now.
@@ -174,7 +176,7 @@ private:
         std::string After;
     };
     std::unordered_map<std::string, RestOf> Rests;
-    std::vector<const std::string*> Choice;  // room for PlanPartLocked's choice
+    std::vector<std::string*> Choice;  // room for PlanPartLocked's choice
     std::string Last;
     bool HaveLast = false;
     int CachedInRow = 0;         // helpers' listings in a row that read nothing from the device
