@@ -451,9 +451,9 @@ TEST_F(ReadAheadSearch, AListingPassedIsNotTakenOnTheWayBack) {
     Ahead.Shutdown();
 }
 
-// A wide folder listed again for the plan: the last names the search wants, however many
-// subfolders there are, and no file, link or hidden folder among them.
-TEST_F(ReadAheadSearch, ListLastFoldersKeepsTheLastWantedNames) {
+// A wide folder listed again for the plan: the last subfolders the search wants, however many
+// there are, and no file, link or hidden folder among them.
+TEST_F(ReadAheadSearch, ListLastFoldersKeepsTheLastWantedFolders) {
     fs::create_directories(Drive());
     for (const char* Name : {"b", "A", "c", "d", "E", "f", ".hidden", "g"}) fs::create_directories(Drive() / Name);
     std::ofstream(Drive() / "h");
@@ -473,12 +473,14 @@ TEST_F(ReadAheadSearch, ListLastFoldersKeepsTheLastWantedNames) {
     for (const Case& C : Cases) {
         const int Fd = ::open(Drive().c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_GE(Fd, 0);
-        std::vector<std::string> Names{"left over"};
+        std::vector<std::string> Paths{"left over"};
         const std::string Cut = (Drive() / C.Before).string();
         EXPECT_TRUE(ListLastFolders(Fd, Drive().string(), Drives, Buffer.data(), Buffer.size(), C.Most,
-                                    [&Cut](const std::string& Path) { return ListedBefore(Path, Cut); }, Names));
+                                    [&Cut](const std::string& Path) { return ListedBefore(Path, Cut); }, Paths));
         ::close(Fd);
-        EXPECT_EQ(Names, C.Names) << C.Most << " before " << C.Before;
+        std::vector<std::string> Expected;
+        for (const std::string& Name : C.Names) Expected.push_back((Drive() / Name).string());
+        EXPECT_EQ(Paths, Expected) << C.Most << " before " << C.Before;
     }
 }
 

@@ -187,28 +187,31 @@ bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, cha
 
 bool ListLastFolders(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
                      std::size_t Most, const std::function<bool(const std::string& Path)>& Wanted,
-                     std::vector<std::string>& Names, const std::function<bool()>& GivesUp) {
-    // A heap whose top is the name listed first, the one to drop when there are too many.
-    const auto Later = [](const std::string& A, const std::string& B) { return ListedBefore(B, A); };
+                     std::vector<std::string>& Paths, const std::function<bool()>& GivesUp) {
     const std::string Prefix = JoinHost(Folder, "");
+    // The paths share Prefix: their names alone give the order.
+    const auto NameOf = [&Prefix](const std::string& Path) { return std::string_view(Path).substr(Prefix.size()); };
+    const auto Before = [&NameOf](const std::string& A, const std::string& B) { return ListedBefore(NameOf(A), NameOf(B)); };
+    // A heap whose top is the one listed first, the one to drop when there are too many.
+    const auto Later = [&Before](const std::string& A, const std::string& B) { return Before(B, A); };
     std::string Path;
-    Names.clear();
+    Paths.clear();
     const bool Read = ReadEntries(
         Fd, Folder, Drives, Buffer, Size, GivesUp, [](std::size_t, std::size_t) {},
         [&](const char* Name, unsigned char Type) {
             if (Type != DT_DIR || Most == 0) return;
-            if (Names.size() == Most && !ListedBefore(Names.front(), Name)) return;
+            if (Paths.size() == Most && !ListedBefore(NameOf(Paths.front()), Name)) return;
             Path.assign(Prefix).append(Name);
             if (!Wanted(Path)) return;
-            if (Names.size() == Most) {
-                std::pop_heap(Names.begin(), Names.end(), Later);
-                Names.pop_back();
+            if (Paths.size() == Most) {
+                std::pop_heap(Paths.begin(), Paths.end(), Later);
+                Paths.pop_back();
             }
-            Names.emplace_back(Name);
-            std::push_heap(Names.begin(), Names.end(), Later);
+            Paths.push_back(std::move(Path));
+            std::push_heap(Paths.begin(), Paths.end(), Later);
         });
     if (!Read || (GivesUp && GivesUp())) return false;
-    std::sort(Names.begin(), Names.end(), ListedBefore);
+    std::sort(Paths.begin(), Paths.end(), Before);
     return true;
 }
 

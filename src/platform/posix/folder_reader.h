@@ -38,11 +38,11 @@ bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, cha
 
 /// Of the subfolders that ListFolder would give of the folder open as Fd, those whose host
 /// path Wanted takes, at most Most: the ones last in name order, which the search visits
-/// first. Into Names, in name order; holds no more than Most names at any time, however wide
-/// the folder. False as ListFolder.
+/// first. Into Paths, their host paths in name order; holds no more than Most at any time,
+/// however wide the folder. False as ListFolder.
 bool ListLastFolders(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
                      std::size_t Most, const std::function<bool(const std::string& Path)>& Wanted,
-                     std::vector<std::string>& Names, const std::function<bool()>& GivesUp = nullptr);
+                     std::vector<std::string>& Paths, const std::function<bool()>& GivesUp = nullptr);
 
 /// Listings made ahead of the reader, each by ListFolder exactly as the reader makes its own,
 /// handed over once: the read-ahead of the search's lister.

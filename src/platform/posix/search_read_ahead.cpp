@@ -105,14 +105,13 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     bool Handable = false;
     const int Fd = OpenForListing(Folder, Handable);
     if (Fd < 0) return FolderReadAhead::Outcome::Failed;
-    std::vector<std::string> Later;
     bool Read;
     if (After.empty()) {
         Made = std::make_shared<Listing>();
         Read = ListFolder(Fd, Folder, Drives, Buffer.get(), BufferSize, *Made, Cancelled);
     } else {
         Read = ListLastFolders(Fd, Folder, Drives, Buffer.get(), BufferSize, Most,
-                               [&After](const std::string& Path) { return SearchReaches(After, Path); }, Later,
+                               [&After](const std::string& Path) { return SearchReaches(After, Path); }, SubFolders,
                                Cancelled);
     }
     ::close(Fd);
@@ -120,10 +119,12 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
         Made.reset();
         return FolderReadAhead::Outcome::Failed;
     }
-    const std::vector<std::string>& Names = Made ? Made->Folders : Later;
-    const std::size_t First = Names.size() > Most ? Names.size() - Most : 0;
-    SubFolders.reserve(Names.size() - First);
-    for (std::size_t I = First; I < Names.size(); ++I) SubFolders.push_back(JoinHost(Folder, Names[I]));
+    if (Made) {
+        const std::vector<std::string>& Names = Made->Folders;
+        const std::size_t First = Names.size() > Most ? Names.size() - Most : 0;
+        SubFolders.reserve(Names.size() - First);
+        for (std::size_t I = First; I < Names.size(); ++I) SubFolders.push_back(JoinHost(Folder, Names[I]));
+    }
     if (!Handable) Made.reset();
     if (++SinceAsk >= AskDeviceEvery) {
         SinceAsk = 0;
