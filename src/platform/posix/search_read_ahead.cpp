@@ -233,9 +233,11 @@ void SearchReadAhead::DropPassed(const std::string& Folder) {
 std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) {
     // A search that comes back to a folder it passed walks anew: what was listed for the walk
     // before, and never taken, is of another time.
-    if (!Reached.empty() && Folder != Reached && !SearchReaches(Reached, Folder)) DropHanded();
+    // Nothing handed over, as on a warm disk, asks nothing of the order of paths.
+    const bool Handed = HandedCount.load(std::memory_order_relaxed) != 0;
+    if (Handed && !Reached.empty() && Folder != Reached && !SearchReaches(Reached, Folder)) DropHanded();
     Reached.assign(Folder);
-    if (HandedCount.load(std::memory_order_relaxed) == 0) return nullptr;
+    if (!Handed) return nullptr;
     std::shared_ptr<const Listing> Made = Remove(Folder);
     if (HandedCount.load(std::memory_order_relaxed) > DropAbove) {
         DropPassed(Folder);

@@ -204,7 +204,16 @@ std::vector<std::string> ChainUpTo(const std::string& Folder, const std::string&
 
 }  // namespace
 
-void FolderReadAhead::Walked(const std::string& Folder, std::vector<std::string> SubFolders) {
+void FolderReadAhead::Walked(const std::string& Folder, const std::vector<std::string>& SubFolders) {
+    try {
+        const std::size_t First = SubFolders.size() > Part + 1 ? SubFolders.size() - (Part + 1) : 0;
+        Walked(Folder, std::vector<std::string>(SubFolders.begin() + static_cast<std::ptrdiff_t>(First), SubFolders.end()));
+    } catch (const std::exception&) {
+        Stop();
+    }
+}
+
+void FolderReadAhead::Walked(const std::string& Folder, std::vector<std::string>&& SubFolders) {
     // Nothing here may fail the search: a read-ahead that cannot go on just stops helping.
     try {
         // Woken in the middle of a walk: the later subfolders of every folder the search is

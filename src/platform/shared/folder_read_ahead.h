@@ -78,7 +78,11 @@ public:
     /// of them, the first the search reaches, and the first of the rest. The middle one of a
     /// part stands for the rest, and the helper that takes it lists Folder again for the next
     /// part. So a caller may leave out all but the first Part + 1 in the search's order.
-    void Walked(const std::string& Folder, std::vector<std::string> SubFolders);
+    /// The paths move into the plan.
+    void Walked(const std::string& Folder, std::vector<std::string>&& SubFolders);
+    /// Walked for a caller that keeps its list, in the lister's order (the search visits it
+    /// from the last): only the first Part + 1 the search reaches are copied.
+    void Walked(const std::string& Folder, const std::vector<std::string>& SubFolders);
     /// Walked for a folder whose subfolders the helpers planned already (the listing of it
     /// that the search took was theirs), which only tells the plan where the search is: done
     /// only when no helper holds the plan at this moment, so the search's thread never waits
