@@ -154,6 +154,47 @@ TEST(SearchOrderTest, FolderComesBeforeItsContentsAndGreaterNamesFirst) {
     }
 }
 
+// The order of paths against its definition, name by name, on paths that share long runs:
+// names equal but for case, characters of several bytes that share their first, and bytes
+// that are no UTF-8, cut anywhere.
+TEST(SearchOrderTest, AgreesWithTheOrderOfNamesOnSharedRuns) {
+    const auto Names = [](const std::string& Path) {
+        std::vector<std::string> Parts;
+        for (std::size_t At = 1; At <= Path.size();) {
+            const std::size_t Slash = std::min(Path.find('/', At), Path.size());
+            Parts.push_back(Path.substr(At, Slash - At));
+            At = Slash + 1;
+        }
+        return Parts;
+    };
+    const auto Reference = [&Names](const std::string& A, const std::string& B) {
+        const std::vector<std::string> InA = Names(A), InB = Names(B);
+        for (std::size_t I = 0; I < InA.size() && I < InB.size(); ++I) {
+            if (InA[I] != InB[I]) return ListedBefore(InB[I], InA[I]);
+        }
+        return InA.size() < InB.size();
+    };
+    const char* Pieces[] = {"a", "A", "b", "ab", "\xc3\xa9", "\xc3\x89", "\xc3\xa8", "\xc3", "\xa9", "\xe2\x82\xac", "\xe2\x82", "-", "~"};
+    unsigned Seed = 12345;
+    const auto Next = [&Seed](unsigned Below) {
+        Seed = Seed * 1103515245u + 12345u;
+        return (Seed >> 16) % Below;
+    };
+    const auto RandomPath = [&](const std::string& From) {
+        std::string Path = From;
+        for (unsigned Depth = 1 + Next(2); Depth > 0; --Depth) {
+            Path += '/';
+            for (unsigned Length = 1 + Next(4); Length > 0; --Length) Path += Pieces[Next(std::size(Pieces))];
+        }
+        return Path;
+    };
+    for (int Round = 0; Round < 20000; ++Round) {
+        const std::string Shared = Next(2) == 0 ? "/apps/program" : RandomPath("/apps");
+        const std::string A = RandomPath(Shared), B = Next(4) == 0 ? Shared : RandomPath(Shared);
+        ASSERT_EQ(SearchReaches(A, B), Reference(A, B)) << A << " before " << B;
+    }
+}
+
 // One helper lists exactly the folders the search reaches next, in its order, and no more
 // than it may be ahead; as the search moves on, so does the helper.
 TEST(FolderReadAheadTest, ListsAheadOfTheSearchInItsOrderAndNoFurther) {

@@ -45,8 +45,12 @@ bool SearchReaches(std::string_view A, std::string_view B, char Separator) {
     if (Holds(A, B)) return true;
     if (Holds(B, A) || (Common == A.size() && Common == B.size())) return false;
     const std::size_t Start = A.substr(0, Common).rfind(Separator) + 1;  // 0 when none
-    const std::string_view NameA = A.substr(Start, A.find(Separator, Start) - Start);
-    const std::string_view NameB = B.substr(Start, B.find(Separator, Start) - Start);
+    // The names' shared bytes order nothing: their comparison starts after the last ASCII
+    // byte of that run, where a character begins in both (no character spans an ASCII byte).
+    std::size_t From = Common;
+    while (From > Start && static_cast<unsigned char>(A[From - 1]) >= 0x80) --From;
+    const std::string_view NameA = A.substr(From, A.find(Separator, From) - From);
+    const std::string_view NameB = B.substr(From, B.find(Separator, From) - From);
     // Of two siblings, the one listed later is visited first.
     return ListedBefore(NameB, NameA);
 }
@@ -61,6 +65,7 @@ void FolderReadAhead::ClearLocked() {
     Known.clear();
     Planned.clear();
     Taken.clear();
+    LastTaken = Taken.end();
     Ancestors.clear();
     Rests.clear();
     HaveLast = false;
@@ -116,9 +121,9 @@ std::size_t FolderReadAhead::PlanPartLocked(const std::string& Folder, std::vect
     return Added;
 }
 
-void FolderReadAhead::PassLocked(Folders& Some, const std::string& Folder) {
+void FolderReadAhead::PassLocked(Folders& Some, const std::string& Folder, std::vector<Folders::node_type>& Gone) {
     const auto End = Some.upper_bound(Folder);
-    for (auto At = Some.begin(); At != End; ++At) {
+    for (auto At = Some.begin(); At != End;) {
         if (!Rests.empty()) {
             // The search is past the part planned of a wide folder: the rest is planned from
             // where the search is now.
@@ -129,8 +134,8 @@ void FolderReadAhead::PassLocked(Folders& Some, const std::string& Folder) {
             }
         }
         Known.erase(*At);
+        Gone.push_back(Some.extract(At++));
     }
-    Some.erase(Some.begin(), End);
 }
 
 std::size_t FolderReadAhead::RoomLocked() const {
@@ -149,22 +154,31 @@ void FolderReadAhead::GiveUpFarthestLocked() {
     const auto Farthest = std::prev(Taken.end());
     Known.erase(*Farthest);
     if (M.Forget) M.Forget(*Farthest);
+    if (LastTaken == Farthest) LastTaken = Taken.end();
     Taken.erase(Farthest);
 }
 
-void FolderReadAhead::WakeLocked(std::size_t Added) {
-    if (Waiting == 0) return;
-    if (Planned.empty() && Ancestors.empty()) return;
+std::size_t FolderReadAhead::WakesLocked(std::size_t Added) {
+    if (Waiting == 0) return 0;
+    if (Planned.empty() && Ancestors.empty()) return 0;
     if (Starved || !Ancestors.empty() || Taken.size() <= Ahead / 2) {
         Starved = false;
-        Work.notify_all();
-        return;
+        return EveryHelper;
     }
     // Helpers held back by the limit are woken only once the search has caught up by half of
     // it, so that the search does not pay for a wake-up at every folder; or, one for each,
     // for new folders that the search reaches before the farthest taken.
-    if (Taken.size() < Ahead || RoomLocked() == 0) return;
-    for (std::size_t Woken = 0; Woken < Added && Woken < static_cast<std::size_t>(Waiting); ++Woken) Work.notify_one();
+    if (Taken.size() < Ahead || RoomLocked() == 0) return 0;
+    return std::min(Added, static_cast<std::size_t>(Waiting));
+}
+
+void FolderReadAhead::WakeHelpers(std::size_t& Count) {
+    if (Count == EveryHelper) {
+        Work.notify_all();
+    } else {
+        for (; Count > 0; --Count) Work.notify_one();
+    }
+    Count = 0;
 }
 
 bool FolderReadAhead::Wanted(const std::string& Folder) {
@@ -220,8 +234,11 @@ void FolderReadAhead::Walked(const std::string& Folder, std::vector<std::string>
         // inside are still to come.
         std::vector<std::string> Chain;
         if (!Active.load(std::memory_order_relaxed)) Chain = ChainUpTo(Folder, Root, M.Parent);
-        std::lock_guard<std::mutex> Held(Lock);
-        WalkedLocked(Folder, SubFolders, Chain);
+        std::vector<Folders::node_type> Gone;
+        std::unique_lock<std::mutex> Held(Lock);
+        std::size_t Wakes = WalkedLocked(Folder, SubFolders, Chain, Gone);
+        Held.unlock();
+        WakeHelpers(Wakes);
     } catch (const std::exception&) {
         Stop();
     }
@@ -234,16 +251,19 @@ bool FolderReadAhead::TryTell(const std::string& Folder) {
         std::vector<std::string> Chain;
         if (!Active) Chain = ChainUpTo(Folder, Root, M.Parent);
         std::vector<std::string> None;
-        WalkedLocked(Folder, None, Chain);
+        std::vector<Folders::node_type> Gone;
+        std::size_t Wakes = WalkedLocked(Folder, None, Chain, Gone);
+        Held.unlock();
+        WakeHelpers(Wakes);
     } catch (const std::exception&) {
         Stop();
     }
     return true;
 }
 
-void FolderReadAhead::WalkedLocked(const std::string& Folder, std::vector<std::string>& SubFolders,
-                                   std::vector<std::string>& Chain) {
-    if (Quit) return;
+std::size_t FolderReadAhead::WalkedLocked(const std::string& Folder, std::vector<std::string>& SubFolders,
+                                          std::vector<std::string>& Chain, std::vector<Folders::node_type>& Gone) {
+    if (Quit) return 0;
     WasActive = true;
     if (Threads.empty()) {
         // Room first: a thread that has started must always find its place.
@@ -272,11 +292,12 @@ void FolderReadAhead::WalkedLocked(const std::string& Folder, std::vector<std::s
     Last = Folder;
     HaveLast = true;
     // Everything up to this folder in the search's order is behind the search now.
-    PassLocked(Planned, Folder);
-    PassLocked(Taken, Folder);
+    PassLocked(Planned, Folder, Gone);
+    PassLocked(Taken, Folder, Gone);
+    LastTaken = Taken.end();
     Choice.clear();
     for (std::string& SubFolder : SubFolders) Choice.push_back(&SubFolder);
-    WakeLocked(PlanPartLocked(Folder, Choice, SubFolders.size() > Part));
+    return WakesLocked(PlanPartLocked(Folder, Choice, SubFolders.size() > Part));
 }
 
 void FolderReadAhead::Stop() {
@@ -332,6 +353,7 @@ void FolderReadAhead::Help() {
     std::vector<std::string> Batch;
     std::vector<std::vector<std::string>> Lists(TakeAtOnce);
     std::vector<Outcome> Results(TakeAtOnce);
+    std::size_t Wakes = 0;  // helpers to wake for the folders of the last turn
     std::unique_lock<std::mutex> Held(Lock);
     while (!Quit) {
         const bool Expand = Active && !Ancestors.empty();
@@ -344,6 +366,12 @@ void FolderReadAhead::Help() {
                     if (Wide(List)) std::vector<std::string>().swap(List);
                 }
                 Held.lock();
+                continue;
+            }
+            if (Wakes != 0) {
+                Held.unlock();
+                WakeHelpers(Wakes);
+                LockBriefly(Held);
                 continue;
             }
             if (Active && Planned.empty()) Starved = true;
@@ -367,7 +395,8 @@ void FolderReadAhead::Help() {
                 if (Rest == Rests.end()) {
                     if (Taken.size() >= Ahead) GiveUpFarthestLocked();
                     Batch.push_back(Next.value());
-                    Taken.insert(std::move(Next));
+                    // Folders taken one after the other mostly follow one another.
+                    LastTaken = Taken.insert(LastTaken == Taken.end() ? LastTaken : std::next(LastTaken), std::move(Next));
                 } else if (Batch.empty()) {
                     // It stands for the rest of a wide folder: that folder is listed again, its
                     // next part planned, and this one planned again to be listed itself.
@@ -386,6 +415,7 @@ void FolderReadAhead::Help() {
         const bool Behind = Expand || !From.empty();  // a folder the search has reached
         const unsigned Mine = Generation.load();
         Held.unlock();
+        WakeHelpers(Wakes);
 
         for (std::size_t I = 0; I < Batch.size(); ++I) {
             Lists[I].clear();
@@ -438,11 +468,9 @@ void FolderReadAhead::Help() {
             }
         }
         // One helper for each new folder it may take; waking them all would have most find
-        // nothing, and one held back by the limit would only go back to sleep.
-        const std::size_t Room = RoomLocked();
-        for (int Woken = 0; Woken < Waiting && static_cast<std::size_t>(Woken) < std::min(Added, Room); ++Woken) {
-            Work.notify_one();
-        }
+        // nothing, and one held back by the limit would only go back to sleep. They are woken
+        // once the lock is let go, so that none wakes only to wait for it.
+        Wakes = std::min({Added, RoomLocked(), static_cast<std::size_t>(Waiting)});
     }
     --Live;
     Ended.notify_all();

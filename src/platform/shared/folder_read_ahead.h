@@ -128,8 +128,10 @@ private:
 
     void Help();
     /// Walked with the plan's lock held; Chain: the folders Folder is inside, up to the root
-    /// of the walk, for a plan that starts there.
-    void WalkedLocked(const std::string& Folder, std::vector<std::string>& SubFolders, std::vector<std::string>& Chain);
+    /// of the walk, for a plan that starts there. The folders the search has passed go to
+    /// Gone, to be freed once the lock is let go; returns the helpers to wake then.
+    std::size_t WalkedLocked(const std::string& Folder, std::vector<std::string>& SubFolders,
+                             std::vector<std::string>& Chain, std::vector<Folders::node_type>& Gone);
     void ClearLocked();
     /// Plans Folder unless it is planned or taken already, moving the path into the plan;
     /// true when it was not. Near: a planned folder that the search reaches just after Folder,
@@ -140,14 +142,20 @@ private:
     /// left out of Some, so that its last one is the first of the rest. The middle one of
     /// those planned stands for the rest. The paths planned are moved out of Some's strings.
     std::size_t PlanPartLocked(const std::string& Folder, std::vector<std::string*>& Some, bool Cut);
-    /// Drops the folders of Some that the search has reached when it lists Folder.
-    void PassLocked(Folders& Some, const std::string& Folder);
+    /// Takes the folders of Some that the search has reached when it lists Folder out of the
+    /// plan, into Gone.
+    void PassLocked(Folders& Some, const std::string& Folder, std::vector<Folders::node_type>& Gone);
     /// How many more folders the helpers may take now.
     std::size_t RoomLocked() const;
     /// Drops the taken folder that the search reaches last, for one it reaches before.
     void GiveUpFarthestLocked();
-    /// Wakes helpers for what the search's thread planned, Added new folders.
-    void WakeLocked(std::size_t Added);
+    /// How many helpers to wake for what the search's thread planned, Added new folders:
+    /// EveryHelper, or a count. The plan's lock is let go before they are woken (WakeHelpers),
+    /// so that none wakes only to wait for it.
+    std::size_t WakesLocked(std::size_t Added);
+    static constexpr std::size_t EveryHelper = static_cast<std::size_t>(-1);
+    /// Wakes Count helpers, or all of them; Count is zero then.
+    void WakeHelpers(std::size_t& Count);
     bool Within(const std::string& Folder) const;
 
     Machine M;
@@ -168,6 +176,7 @@ private:
     // taken yet, and those being listed or listed.
     Folders Planned;
     Folders Taken;
+    Folders::iterator LastTaken = Taken.end();  // the folder taken last, while it is there
     // Every folder of the two, for a quick look-up: the order of paths is costly to ask.
     std::unordered_set<std::string_view> Known;
     // Folders the search is inside, nearest first, whose later subfolders are to be planned.
