@@ -169,8 +169,9 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
 
 void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
                            const std::function<bool()>& Cancelled) {
-    // The entry is made, and freed when it is not kept, outside the lock.
-    std::unordered_map<std::string, std::shared_ptr<const Listing>> One;
+    // The entry is made, and freed when it is not kept, outside the lock; the map that makes
+    // it stays, with its room, for the helper's next one.
+    thread_local std::unordered_map<std::string, std::shared_ptr<const Listing>> One;
     auto Entry = One.extract(One.emplace(Folder, std::move(Made)).first);
     Shard& Into = ShardOf(Folder);
     std::unique_lock<std::mutex> Held(Into.Lock, std::defer_lock);

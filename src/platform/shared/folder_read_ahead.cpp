@@ -350,7 +350,10 @@ FolderReadAhead::Meetings FolderReadAhead::Met() {
 void FolderReadAhead::Help() {
     // The folders of one turn and their listings: more than one only when every other helper
     // is busy, so that the helpers meet on the lock once for several folders.
-    std::vector<std::string> Batch;
+    // The strings keep their room from turn to turn, so that taking a folder allocates nothing
+    // while the lock is held; the first InBatch are this turn's.
+    std::vector<std::string> Batch(TakeAtOnce);
+    std::size_t InBatch = 0;
     std::vector<std::vector<std::string>> Lists(TakeAtOnce);
     std::vector<Outcome> Results(TakeAtOnce);
     std::size_t Wakes = 0;  // helpers to wake for the folders of the last turn
@@ -380,11 +383,11 @@ void FolderReadAhead::Help() {
             --Waiting;
             continue;
         }
-        Batch.clear();
+        InBatch = 0;
         std::string From;   // for the rest of a wide folder: the subfolder that stood for it
         std::string After;  // the listing need give no subfolder the search reaches before this
         if (Expand) {
-            Batch.push_back(std::move(Ancestors.front()));
+            Batch[InBatch++] = std::move(Ancestors.front());
             Ancestors.erase(Ancestors.begin());
             if (HaveLast) After = Last;
         } else {
@@ -394,30 +397,30 @@ void FolderReadAhead::Help() {
                 auto Rest = Rests.empty() ? Rests.end() : Rests.find(Next.value());
                 if (Rest == Rests.end()) {
                     if (Taken.size() >= Ahead) GiveUpFarthestLocked();
-                    Batch.push_back(Next.value());
+                    Batch[InBatch++].assign(Next.value());
                     // Folders taken one after the other mostly follow one another.
                     LastTaken = Taken.insert(LastTaken == Taken.end() ? LastTaken : std::next(LastTaken), std::move(Next));
-                } else if (Batch.empty()) {
+                } else if (InBatch == 0) {
                     // It stands for the rest of a wide folder: that folder is listed again, its
                     // next part planned, and this one planned again to be listed itself.
                     Known.erase(Next.value());
                     From = std::move(Next.value());
                     After = std::move(Rest->second.After);
-                    Batch.push_back(std::move(Rest->second.Folder));
+                    Batch[InBatch++] = std::move(Rest->second.Folder);
                     Rests.erase(Rest);
                     break;
                 } else {
                     Planned.insert(std::move(Next));
                     break;
                 }
-            } while (Batch.size() < TakeAtOnce && Live > 1 && Waiting == 0 && RoomLocked() != 0);
+            } while (InBatch < TakeAtOnce && Live > 1 && Waiting == 0 && RoomLocked() != 0);
         }
         const bool Behind = Expand || !From.empty();  // a folder the search has reached
         const unsigned Mine = Generation.load();
         Held.unlock();
         WakeHelpers(Wakes);
 
-        for (std::size_t I = 0; I < Batch.size(); ++I) {
+        for (std::size_t I = 0; I < InBatch; ++I) {
             Lists[I].clear();
             Results[I] = Outcome::Failed;
             if (Generation.load(std::memory_order_relaxed) != Mine) continue;
@@ -432,9 +435,9 @@ void FolderReadAhead::Help() {
         }
 
         LockBriefly(Held);
-        ListedCount += static_cast<long>(Batch.size());
+        ListedCount += static_cast<long>(InBatch);
         std::size_t Added = 0;
-        for (std::size_t I = 0; I < Batch.size() && Generation.load() == Mine; ++I) {
+        for (std::size_t I = 0; I < InBatch && Generation.load() == Mine; ++I) {
             const std::string& Folder = Batch[I];
             std::vector<std::string>& SubFolders = Lists[I];
             if (Results[I] == Outcome::FromDevice) {
