@@ -234,11 +234,8 @@ void FolderReadAhead::Walked(const std::string& Folder, std::vector<std::string>
         // inside are still to come.
         std::vector<std::string> Chain;
         if (!Active.load(std::memory_order_relaxed)) Chain = ChainUpTo(Folder, Root, M.Parent);
-        std::vector<Folders::node_type> Gone;
         std::unique_lock<std::mutex> Held(Lock);
-        std::size_t Wakes = WalkedLocked(Folder, SubFolders, Chain, Gone);
-        Held.unlock();
-        WakeHelpers(Wakes);
+        TellAndLetGo(Held, Folder, SubFolders, Chain);
     } catch (const std::exception&) {
         Stop();
     }
@@ -251,14 +248,19 @@ bool FolderReadAhead::TryTell(const std::string& Folder) {
         std::vector<std::string> Chain;
         if (!Active) Chain = ChainUpTo(Folder, Root, M.Parent);
         std::vector<std::string> None;
-        std::vector<Folders::node_type> Gone;
-        std::size_t Wakes = WalkedLocked(Folder, None, Chain, Gone);
-        Held.unlock();
-        WakeHelpers(Wakes);
+        TellAndLetGo(Held, Folder, None, Chain);
     } catch (const std::exception&) {
         Stop();
     }
     return true;
+}
+
+void FolderReadAhead::TellAndLetGo(std::unique_lock<std::mutex>& Held, const std::string& Folder,
+                                   std::vector<std::string>& SubFolders, std::vector<std::string>& Chain) {
+    std::vector<Folders::node_type> Gone;
+    std::size_t Wakes = WalkedLocked(Folder, SubFolders, Chain, Gone);
+    Held.unlock();
+    WakeHelpers(Wakes);
 }
 
 std::size_t FolderReadAhead::WalkedLocked(const std::string& Folder, std::vector<std::string>& SubFolders,

@@ -132,6 +132,10 @@ private:
     /// Gone, to be freed once the lock is let go; returns the helpers to wake then.
     std::size_t WalkedLocked(const std::string& Folder, std::vector<std::string>& SubFolders,
                              std::vector<std::string>& Chain, std::vector<Folders::node_type>& Gone);
+    /// WalkedLocked with Held owning the plan's lock, which it then lets go of before it frees
+    /// the folders passed and wakes the helpers.
+    void TellAndLetGo(std::unique_lock<std::mutex>& Held, const std::string& Folder,
+                      std::vector<std::string>& SubFolders, std::vector<std::string>& Chain);
     void ClearLocked();
     /// Plans Folder unless it is planned or taken already, moving the path into the plan;
     /// true when it was not. Near: a planned folder that the search reaches just after Folder,
