@@ -492,6 +492,32 @@ TEST_F(ReadAheadSearch, AListingPassedIsNotTakenOnTheWayBack) {
     Ahead.Shutdown();
 }
 
+// A folder the search asked for before a helper had listed it is listed by the search itself:
+// the helper's listing of it, handed over later, is not kept (a wide folder's listing would
+// otherwise stay as long as the search is inside that folder).
+TEST_F(ReadAheadSearch, AListingHandedOverAfterTheSearchListedTheFolderIsDropped) {
+    for (const char* Name : {"a", "b"}) fs::create_directories(Drive() / Name);
+    const DriveTable Drives = DriveTable::FromSpec("c=" + Drive().string());
+    SearchReadAhead Ahead(Drives);
+    Ahead.SetEager(true);
+    const std::string Top = Drive().string();
+    const auto ListedBecomes = [&Ahead](long Count) {
+        for (int Round = 0; Round < 500 && Ahead.Helpers().Listed() < Count; ++Round) std::this_thread::sleep_for(2ms);
+        return Ahead.Helpers().Listed();
+    };
+    EXPECT_EQ(Ahead.Take(Top), nullptr);
+    for (int I = 0; I < 64 && Ahead.Helpers().LiveHelpers() == 0; ++I) Ahead.Walked(Top, {"a", "b"});
+    ASSERT_EQ(ListedBecomes(2), 2);
+    EXPECT_NE(Ahead.Take(Top + "/b"), nullptr);
+    // a's listing stays handed over; x, made since, is asked for before any helper lists it.
+    fs::create_directory(Drive() / "a" / "x");
+    EXPECT_EQ(Ahead.Take(Top + "/a/x"), nullptr);
+    Ahead.Walked(Top + "/a", {"x"});
+    ASSERT_EQ(ListedBecomes(3), 3);
+    EXPECT_EQ(Ahead.Take(Top + "/a/x"), nullptr);
+    Ahead.Shutdown();
+}
+
 // A wide folder listed again for the plan: the last subfolders the search wants, however many
 // there are, and no file, link or hidden folder among them.
 TEST_F(ReadAheadSearch, ListLastFoldersKeepsTheLastWantedFolders) {

@@ -179,6 +179,10 @@ void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const List
     // Under the lock: a Stop that ended the plan has either dropped this shard's listings
     // already, or is seen here.
     if (Cancelled()) return;
+    if (Into.ListedBySearch == Folder) {
+        Into.ListedBySearch.clear();
+        return;
+    }
     auto Kept = Into.Listings.insert(std::move(Entry));
     if (Kept.inserted) {
         HandedCount.fetch_add(1, std::memory_order_relaxed);
@@ -193,6 +197,7 @@ void SearchReadAhead::DropHanded() {
         {
             std::lock_guard<std::mutex> Held(One.Lock);
             Gone.swap(One.Listings);
+            One.ListedBySearch.clear();
             HandedCount.fetch_sub(Gone.size(), std::memory_order_relaxed);
         }
     }
@@ -202,13 +207,16 @@ SearchReadAhead::Shard& SearchReadAhead::ShardOf(const std::string& Folder) {
     return Shards[std::hash<std::string>{}(Folder) % ShardCount];
 }
 
-std::shared_ptr<const Listing> SearchReadAhead::Remove(const std::string& Folder) {
+std::shared_ptr<const Listing> SearchReadAhead::Remove(const std::string& Folder, bool ListsItself) {
     Shard& From = ShardOf(Folder);
     // A helper holds the lock for one insertion.
     std::unique_lock<std::mutex> Held(From.Lock, std::defer_lock);
     LockBriefly(Held);
     auto Found = From.Listings.find(Folder);
-    if (Found == From.Listings.end()) return nullptr;
+    if (Found == From.Listings.end()) {
+        if (ListsItself) From.ListedBySearch.assign(Folder);
+        return nullptr;
+    }
     std::shared_ptr<const Listing> Made = std::move(Found->second);
     From.Listings.erase(Found);
     HandedCount.fetch_sub(1, std::memory_order_relaxed);
@@ -239,7 +247,7 @@ std::shared_ptr<const Listing> SearchReadAhead::Take(const std::string& Folder) 
     if (Handed && !Reached.empty() && Folder != Reached && !SearchReaches(Reached, Folder)) DropHanded();
     Reached.assign(Folder);
     if (!Handed) return nullptr;
-    std::shared_ptr<const Listing> Made = Remove(Folder);
+    std::shared_ptr<const Listing> Made = Remove(Folder, /*ListsItself=*/true);
     if (HandedCount.load(std::memory_order_relaxed) > DropAbove) {
         DropPassed(Folder);
         DropAbove = std::max(Ahead, HandedCount.load(std::memory_order_relaxed)) + PassedKept;

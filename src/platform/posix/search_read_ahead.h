@@ -51,8 +51,9 @@ private:
     /// Keeps a helper's listing for the reader, unless the plan it was made for has ended.
     void Hand(const std::string& Folder, std::shared_ptr<const Listing> Made, const std::function<bool()>& Cancelled);
     void DropHanded();
-    /// Takes Folder's listing out of its shard, if one was handed over.
-    std::shared_ptr<const Listing> Remove(const std::string& Folder);
+    /// Takes Folder's listing out of its shard, if one was handed over. ListsItself: the search
+    /// lists the folder itself when none was, and a listing handed over later is dropped.
+    std::shared_ptr<const Listing> Remove(const std::string& Folder, bool ListsItself = false);
     /// Drops the listings of folders that the search reached before Folder without taking them.
     void DropPassed(const std::string& Folder);
 
@@ -70,6 +71,9 @@ private:
     struct Shard {
         std::mutex Lock;
         std::unordered_map<std::string, std::shared_ptr<const Listing>> Listings;
+        // The folder of this shard that the search last listed itself, while a helper may
+        // still be listing it too (a wide folder takes long): that listing is of no use.
+        std::string ListedBySearch;
     };
     static constexpr std::size_t ShardCount = 64;
     Shard& ShardOf(const std::string& Folder);
