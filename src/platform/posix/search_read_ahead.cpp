@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -55,6 +56,10 @@ constexpr std::size_t Ahead = 2048;
 // folder is listed again for each such part, which costs a little of a wide folder's time
 // and keeps the plan from holding thousands of its paths.
 constexpr std::size_t Part = Ahead;
+// A helper's listing asks whether the search has listed the folder itself only after this
+// many looks at whether to give up (one before each read, one at the end): a folder read in
+// one or two goes is done before it could matter.
+constexpr int LooksBeforeAsking = 4;
 // Listings of folders the search passed without taking them are dropped once there are this
 // many more than the plan may be ahead.
 constexpr std::size_t PassedKept = 256;
@@ -106,6 +111,12 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     const int Fd = OpenForListing(Folder, Handable);
     if (Fd < 0) return FolderReadAhead::Outcome::Failed;
     bool Read;
+#ifdef __GLIBC__
+    // The next part of a wide folder: most of what the helpers made of its last part has been
+    // freed by now, each piece into the allocator arena of the helper that made it, which
+    // would keep it. Given back, the peak stays what is held at once, not each arena's most.
+    if (!After.empty()) ::malloc_trim(0);
+#endif
     if (After.empty()) {
         Made = std::make_shared<Listing>();
         Read = ListFolder(Fd, Folder, Drives, Buffer.get(), BufferSize, *Made, Cancelled);
@@ -151,7 +162,13 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
           [this, &Drives](const std::string& Folder, const std::string& After, std::size_t Most,
                           std::vector<std::string>& SubFolders, const std::function<bool()>& Cancelled) {
               std::shared_ptr<Listing> Made;
-              FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, After, Most, SubFolders, Made, Cancelled);
+              // A wide folder takes many reads, and the search may meanwhile have come to it
+              // and listed it itself: the helper then gives up, its listing of no use.
+              int Looks = 0;
+              const std::function<bool()> GivesUp = [&] {
+                  return Cancelled() || (After.empty() && ++Looks > LooksBeforeAsking && ListedBySearch(Folder));
+              };
+              FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, After, Most, SubFolders, Made, GivesUp);
               if (Made) Hand(Folder, std::move(Made), Cancelled);
               if (Result == FolderReadAhead::Outcome::FromCache && Eager) Result = FolderReadAhead::Outcome::FromDevice;
               return Result;
@@ -221,6 +238,12 @@ std::shared_ptr<const Listing> SearchReadAhead::Remove(const std::string& Folder
     From.Listings.erase(Found);
     HandedCount.fetch_sub(1, std::memory_order_relaxed);
     return Made;
+}
+
+bool SearchReadAhead::ListedBySearch(const std::string& Folder) {
+    Shard& Of = ShardOf(Folder);
+    std::lock_guard<std::mutex> Held(Of.Lock);
+    return Of.ListedBySearch == Folder;
 }
 
 void SearchReadAhead::DropPassed(const std::string& Folder) {

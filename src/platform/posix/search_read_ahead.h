@@ -54,6 +54,8 @@ private:
     /// Takes Folder's listing out of its shard, if one was handed over. ListsItself: the search
     /// lists the folder itself when none was, and a listing handed over later is dropped.
     std::shared_ptr<const Listing> Remove(const std::string& Folder, bool ListsItself = false);
+    /// Whether the search lately listed Folder itself, for want of a listing handed over.
+    bool ListedBySearch(const std::string& Folder);
     /// Drops the listings of folders that the search reached before Folder without taking them.
     void DropPassed(const std::string& Folder);
 
