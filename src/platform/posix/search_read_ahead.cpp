@@ -165,10 +165,10 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               // A wide folder takes many reads, and the search may meanwhile have come to it
               // and listed it itself: the helper then gives up, its listing of no use.
               int Looks = 0;
-              const std::function<bool()> GivesUp = [&] {
-                  return Cancelled() || (After.empty() && ++Looks > LooksBeforeAsking && ListedBySearch(Folder));
-              };
-              FolderReadAhead::Outcome Result = ListForSearch(Drives, Folder, After, Most, SubFolders, Made, GivesUp);
+              const auto Asks = [&] { return Cancelled() || (++Looks > LooksBeforeAsking && ListedBySearch(Folder)); };
+              const std::function<bool()> GivesUp = [&Asks] { return Asks(); };  // small: not allocated
+              FolderReadAhead::Outcome Result =
+                  ListForSearch(Drives, Folder, After, Most, SubFolders, Made, After.empty() ? GivesUp : Cancelled);
               if (Made) Hand(Folder, std::move(Made), Cancelled);
               if (Result == FolderReadAhead::Outcome::FromCache && Eager) Result = FolderReadAhead::Outcome::FromDevice;
               return Result;
