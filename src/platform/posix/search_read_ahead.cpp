@@ -111,10 +111,11 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     const int Fd = OpenForListing(Folder, Handable);
     if (Fd < 0) return FolderReadAhead::Outcome::Failed;
     bool Read;
-#ifdef __GLIBC__
     // The next part of a wide folder: most of what the helpers made of its last part has been
     // freed by now, each piece into the allocator arena of the helper that made it, which
     // would keep it. Given back, the peak stays what is held at once, not each arena's most.
+    // (A sanitizer's build has an allocator of its own, and glibc's arenas are not in use.)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     if (!After.empty()) ::malloc_trim(0);
 #endif
     if (After.empty()) {
