@@ -91,6 +91,11 @@ int OpenForListing(const std::string& Folder, bool& Handable) {
     return ::openat(AT_FDCWD, Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
 }
 
+// Whether a helper has listed a folder with as many subfolders as the plan takes of one at a
+// time since the allocator last gave memory back (for the whole program: the allocator's
+// arenas are).
+std::atomic<bool> WideSinceGivenBack{false};
+
 // Lists each folder as the search's reader would, whole, so that the reader can take the
 // listing; its subfolders are the plan's next folders, of which it gives the first Most that
 // the search reaches (from the last name: the listing is in name order). A folder listed for
@@ -114,9 +119,11 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     // The next part of a wide folder: most of what the helpers made of its last part has been
     // freed by now, each piece into the allocator arena of the helper that made it, which
     // would keep it. Given back, the peak stays what is held at once, not each arena's most.
-    // (A sanitizer's build has an allocator of its own, and glibc's arenas are not in use.)
+    // A folder the search is inside, listed again when the helpers wake, asks for nothing
+    // unless a wide folder came before. (A sanitizer's build has an allocator of its own, and
+    // glibc's arenas are not in use there.)
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    if (!After.empty()) ::malloc_trim(0);
+    if (!After.empty() && WideSinceGivenBack.exchange(false, std::memory_order_relaxed)) ::malloc_trim(0);
 #endif
     if (After.empty()) {
         Made = std::make_shared<Listing>();
@@ -137,6 +144,7 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
         SubFolders.reserve(Names.size() - First);
         for (std::size_t I = First; I < Names.size(); ++I) SubFolders.push_back(JoinHost(Folder, Names[I]));
     }
+    if (SubFolders.size() >= Most) WideSinceGivenBack.store(true, std::memory_order_relaxed);
     if (!Handable) Made.reset();
     if (++SinceAsk >= AskDeviceEvery) {
         SinceAsk = 0;
