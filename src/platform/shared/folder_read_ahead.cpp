@@ -62,7 +62,7 @@ FolderReadAhead::FolderReadAhead(Machine Parts, int Helpers, std::size_t Limit, 
 FolderReadAhead::~FolderReadAhead() { Shutdown(std::chrono::hours(24)); }
 
 void FolderReadAhead::ClearLocked() {
-    Known.clear();
+    Known.Clear();
     Planned.clear();
     Taken.clear();
     LastTaken = Taken.end();
@@ -74,9 +74,9 @@ void FolderReadAhead::ClearLocked() {
 }
 
 bool FolderReadAhead::PlanLocked(std::string& Folder, Folders::iterator& Near) {
-    if (Known.count(Folder) != 0) return false;
+    if (Known.Contains(Folder)) return false;
     Near = Planned.insert(Near, std::move(Folder));
-    Known.insert(*Near);
+    Known.Insert(*Near);
     ++MetCount.Planned;
     return true;
 }
@@ -115,7 +115,7 @@ std::size_t FolderReadAhead::PlanPartLocked(const std::string& Folder, std::vect
     for (std::string* SubFolder : Some) {
         if (PlanLocked(*SubFolder, Near)) ++Added;
     }
-    if (Rest != nullptr && Known.count(Middle) != 0 && Known.count(Next.After) != 0) {
+    if (Rest != nullptr && Known.Contains(Middle) && Known.Contains(Next.After)) {
         Rests.emplace(std::move(Middle), std::move(Next));
     }
     return Added;
@@ -133,7 +133,7 @@ void FolderReadAhead::PassLocked(Folders& Some, const std::string& Folder, std::
                 Rests.erase(Rest);
             }
         }
-        Known.erase(*At);
+        Known.Erase(*At);
         Gone.push_back(Some.extract(At++));
     }
 }
@@ -152,7 +152,7 @@ std::size_t FolderReadAhead::RoomLocked() const {
 void FolderReadAhead::GiveUpFarthestLocked() {
     // Listed already: the search lists it again when it comes, from the system's caches.
     const auto Farthest = std::prev(Taken.end());
-    Known.erase(*Farthest);
+    Known.Erase(*Farthest);
     if (M.Forget) M.Forget(*Farthest);
     if (LastTaken == Farthest) LastTaken = Taken.end();
     Taken.erase(Farthest);
@@ -289,7 +289,7 @@ std::size_t FolderReadAhead::WalkedLocked(const std::string& Folder, std::vector
         Root = Folder;
     } else if (HaveLast) {
         ++MetCount.Told;
-        if (Known.count(Folder) != 0) ++MetCount.Listed;
+        if (Known.Contains(Folder)) ++MetCount.Listed;
     }
     Last = Folder;
     HaveLast = true;
@@ -405,7 +405,7 @@ void FolderReadAhead::Help() {
                 } else if (InBatch == 0) {
                     // It stands for the rest of a wide folder: that folder is listed again, its
                     // next part planned, and this one planned again to be listed itself.
-                    Known.erase(Next.value());
+                    Known.Erase(Next.value());
                     From = std::move(Next.value());
                     After = std::move(Rest->second.After);
                     Batch[InBatch++] = std::move(Rest->second.Folder);
@@ -450,7 +450,7 @@ void FolderReadAhead::Help() {
                 break;
             }
             // Gone when the search has passed it meanwhile.
-            if (!Behind && Known.count(Folder) == 0) continue;
+            if (!Behind && !Known.Contains(Folder)) continue;
             if (Results[I] == Outcome::Failed) continue;
             try {
                 // Of a folder the search is inside, only what it has not reached yet; of the

@@ -23,8 +23,9 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "platform/shared/path_set.h"
 
 namespace kestrune {
 
@@ -182,7 +183,7 @@ private:
     Folders Taken;
     Folders::iterator LastTaken = Taken.end();  // the folder taken last, while it is there
     // Every folder of the two, for a quick look-up: the order of paths is costly to ask.
-    std::unordered_set<std::string_view> Known;
+    PathSet Known;
     // Folders the search is inside, nearest first, whose later subfolders are to be planned.
     std::vector<std::string> Ancestors;
     // The planned folders that stand for the rest of a wide folder's subfolders, with that
