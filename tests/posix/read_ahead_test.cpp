@@ -470,6 +470,18 @@ protected:
         fs::remove_all(Root, Ignored);
     }
     fs::path Drive() const { return Root / "c"; }
+    // The search has just listed Top, with these subfolders: the read-ahead, eager, starts
+    // there (the search asks now and then whether it waited; the plan starts at the first yes).
+    static void StartAt(SearchReadAhead& Ahead, const std::string& Top, const std::vector<std::string>& Names) {
+        Ahead.SetEager(true);
+        EXPECT_EQ(Ahead.Take(Top), nullptr);
+        for (int I = 0; I < 64 && Ahead.Helpers().LiveHelpers() == 0; ++I) Ahead.Walked(Top, Names);
+    }
+    // The folders the helpers have listed, once they are Count or after a second.
+    static long ListedBecomes(SearchReadAhead& Ahead, long Count) {
+        for (int Round = 0; Round < 500 && Ahead.Helpers().Listed() < Count; ++Round) std::this_thread::sleep_for(2ms);
+        return Ahead.Helpers().Listed();
+    }
     fs::path Root;
 };
 
@@ -479,13 +491,9 @@ TEST_F(ReadAheadSearch, AListingPassedIsNotTakenOnTheWayBack) {
     for (const char* Name : {"a", "b"}) fs::create_directories(Drive() / Name);
     const DriveTable Drives = DriveTable::FromSpec("c=" + Drive().string());
     SearchReadAhead Ahead(Drives);
-    Ahead.SetEager(true);
     const std::string Top = Drive().string();
-    EXPECT_EQ(Ahead.Take(Top), nullptr);
-    // The search asks now and then whether it waited; the plan starts at the first yes.
-    for (int I = 0; I < 64 && Ahead.Helpers().LiveHelpers() == 0; ++I) Ahead.Walked(Top, {"a", "b"});
-    for (int Round = 0; Round < 500 && Ahead.Helpers().Listed() < 2; ++Round) std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(Ahead.Helpers().Listed(), 2);
+    StartAt(Ahead, Top, {"a", "b"});
+    ASSERT_EQ(ListedBecomes(Ahead, 2), 2);
     EXPECT_NE(Ahead.Take(Top + "/b"), nullptr);
     EXPECT_EQ(Ahead.Take(Top + "/0"), nullptr);  // past a, which the search did not take
     EXPECT_EQ(Ahead.Take(Top + "/a"), nullptr);
@@ -499,21 +507,15 @@ TEST_F(ReadAheadSearch, AListingHandedOverAfterTheSearchListedTheFolderIsDropped
     for (const char* Name : {"a", "b"}) fs::create_directories(Drive() / Name);
     const DriveTable Drives = DriveTable::FromSpec("c=" + Drive().string());
     SearchReadAhead Ahead(Drives);
-    Ahead.SetEager(true);
     const std::string Top = Drive().string();
-    const auto ListedBecomes = [&Ahead](long Count) {
-        for (int Round = 0; Round < 500 && Ahead.Helpers().Listed() < Count; ++Round) std::this_thread::sleep_for(2ms);
-        return Ahead.Helpers().Listed();
-    };
-    EXPECT_EQ(Ahead.Take(Top), nullptr);
-    for (int I = 0; I < 64 && Ahead.Helpers().LiveHelpers() == 0; ++I) Ahead.Walked(Top, {"a", "b"});
-    ASSERT_EQ(ListedBecomes(2), 2);
+    StartAt(Ahead, Top, {"a", "b"});
+    ASSERT_EQ(ListedBecomes(Ahead, 2), 2);
     EXPECT_NE(Ahead.Take(Top + "/b"), nullptr);
     // a's listing stays handed over; x, made since, is asked for before any helper lists it.
     fs::create_directory(Drive() / "a" / "x");
     EXPECT_EQ(Ahead.Take(Top + "/a/x"), nullptr);
     Ahead.Walked(Top + "/a", {"x"});
-    ASSERT_EQ(ListedBecomes(3), 3);
+    ASSERT_EQ(ListedBecomes(Ahead, 3), 3);
     EXPECT_EQ(Ahead.Take(Top + "/a/x"), nullptr);
     Ahead.Shutdown();
 }
