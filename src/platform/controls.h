@@ -5,7 +5,11 @@
 // imply. Every event that the user causes enters the logic through EventSink::Dispatch.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrune {
 
@@ -96,6 +100,34 @@ public:
     virtual void SetVisible(bool Visible) = 0;
 };
 
+/// The subfolders of a folder list's open folder at the moment they were kept: they stay as
+/// they were while the list opens other folders. A machine may share its own listing here
+/// rather than copy it.
+class SubFolderList {
+public:
+    SubFolderList() = default;
+    /// Each subfolder's full path is Prefix followed by its entry of Names, in the list's
+    /// order; Prefix is empty when Names holds full paths.
+    SubFolderList(std::shared_ptr<const std::vector<std::string>> Names, std::string Prefix)
+        : Shared(std::move(Names)), Before(std::move(Prefix)) {}
+
+    int Count() const { return Shared ? static_cast<int>(Shared->size()) : 0; }
+    /// The full path of the subfolder at Index, without a trailing backslash but with room for
+    /// one; empty for an index out of range.
+    std::string Path(int Index) const {
+        if (Index < 0 || Index >= Count()) return {};
+        const std::string& Name = (*Shared)[static_cast<std::size_t>(Index)];
+        std::string Full;
+        Full.reserve(Before.size() + Name.size() + 1);
+        Full.append(Before).append(Name);
+        return Full;
+    }
+
+private:
+    std::shared_ptr<const std::vector<std::string>> Shared;
+    std::string Before;
+};
+
 /// A folder list: the open folder's ancestors and its immediate subfolders. Serves both as
 /// the hand picker (DirectoryBox) and as the hidden lister of the folder search
 /// (DirectoryFindBox).
@@ -114,6 +146,15 @@ public:
     virtual int ListCount() = 0;
     /// The full path of the subfolder at Index, without a trailing backslash.
     virtual std::string List(int Index) = 0;
+    /// The open folder's subfolders, the same as List gives them, kept for as long as the
+    /// caller holds them.
+    virtual SubFolderList KeepSubFolders() {
+        auto Paths = std::make_shared<std::vector<std::string>>();
+        const int Count = ListCount();
+        Paths->reserve(static_cast<std::size_t>(Count > 0 ? Count : 0));
+        for (int Index = 0; Index < Count; ++Index) Paths->push_back(List(Index));
+        return SubFolderList(std::move(Paths), {});
+    }
     virtual void SetVisible(bool Visible) = 0;
     /// The folder of the row that the user selected, which an open request means: the open
     /// folder, one of its ancestors or one of its subfolders. Empty when no row is selected,

@@ -1,7 +1,7 @@
 // The folder search: walks one folder tree depth first, adding every installation folder it
 // meets to the location list and counting every folder it visits.
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "ui/find_form.h"
 
@@ -40,16 +40,14 @@ void FindForm::FindFile(const std::string& DrivePath) {
     // comparison is exact: case counts.
     if (Count == 0 || EndsWith(DrivePath, "windows\\") || EndsWith(DrivePath, "winnt\\")) return;
 
-    // The lister is shared with the nested calls, so this level keeps its own copy.
+    // The lister is shared with the nested calls, so this level keeps its own list.
     if (!OpenForListing(DirectoryFindBox, DrivePath)) return;
-    std::vector<std::string> SubFolders;
-    SubFolders.reserve(static_cast<std::size_t>(Count));
-    for (int Index = 0; Index < Count; ++Index) SubFolders.push_back(DirectoryFindBox.List(Index));
+    const SubFolderList SubFolders = DirectoryFindBox.KeepSubFolders();
 
     // Subfolders are visited from the last listed to the first; each is tested just before
     // the search descends into it.
-    for (auto SubFolder = SubFolders.rbegin(); SubFolder != SubFolders.rend(); ++SubFolder) {
-        std::string Folder = std::move(*SubFolder);
+    for (int Index = Count - 1; Index >= 0; --Index) {
+        std::string Folder = SubFolders.Path(Index);
         Folder += '\\';
         if (IsRuntimeInstallFolder(Folder)) AddLocation(Folder);
         FindFile(Folder);

@@ -339,6 +339,32 @@ TEST_F(Sandbox, ListerListsVisibleSubfoldersInNameOrder) {
     EXPECT_EQ(Lister.Path(), "c:\\");
 }
 
+// The search keeps each level's subfolders while it opens the folders below: what it kept is
+// what the lister listed then, whether it shares the listing (few files) or copies the names.
+TEST_F(Sandbox, KeptSubfoldersStayWhileTheListerOpensOthers) {
+    for (const char* Name : {"wide/a", "wide/b", "wide/c", "files/x", "files/y/deeper"}) fs::create_directories(C(Name));
+    for (const char* Name : {"1", "2", "3"}) Write(C(std::string("files/") + Name), "");
+    HiddenFolderList Lister(Machine->Drives(), Machine->Reader());
+    for (const char* Folder : {"c:\\", "c:\\wide", "c:\\files\\"}) {
+        Lister.SetPath(Folder);
+        std::vector<std::string> Listed;
+        for (int I = 0; I < Lister.ListCount(); ++I) Listed.push_back(Lister.List(I));
+        const SubFolderList Kept = Lister.KeepSubFolders();
+
+        Lister.SetPath(Listed.back());
+        fs::create_directories(C("wide/new"));
+        fs::create_directories(C("files/new"));
+        Machine->YieldToUi();
+        Lister.SetPath("c:\\shares");
+        std::vector<std::string> Seen;
+        for (int I = 0; I < Kept.Count(); ++I) Seen.push_back(Kept.Path(I));
+        EXPECT_EQ(Seen, Listed) << Folder;
+        EXPECT_EQ(Kept.Path(Kept.Count()), "") << Folder;
+        fs::remove(C("wide/new"));
+        fs::remove(C("files/new"));
+    }
+}
+
 TEST_F(Sandbox, ListerStopsAtOtherDrivesRoots) {
     fs::create_directories(C("shares/plain"));
     HiddenFolderList Lister(Machine->Drives(), Machine->Reader());

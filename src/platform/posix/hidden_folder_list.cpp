@@ -2,6 +2,9 @@
 // model behind the folder picker.
 #include "platform/posix/hidden_folder_list.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/shared/folder_picker.h"
 
 namespace kestrune::posix {
@@ -36,6 +39,19 @@ int HiddenFolderList::ListCount() { return Open ? static_cast<int>(Open->Folders
 std::string HiddenFolderList::List(int Index) {
     if (!Open || Index < 0 || Index >= ListCount()) return "";
     return Join(Open->Folders[static_cast<std::size_t>(Index)]);
+}
+
+SubFolderList HiddenFolderList::KeepSubFolders() {
+    if (!Open) return {};
+    // The names are shared with the listing, which then stays while they do, its files with
+    // it. Where the files outnumber the subfolders, a copy of the names holds less.
+    std::shared_ptr<const std::vector<std::string>> Names;
+    if (Open->Files.size() <= Open->Folders.size()) {
+        Names = std::shared_ptr<const std::vector<std::string>>(Open, &Open->Folders);
+    } else {
+        Names = std::make_shared<const std::vector<std::string>>(Open->Folders);
+    }
+    return SubFolderList(std::move(Names), Join(std::string()));
 }
 
 std::string HiddenFolderList::Join(const std::string& Name) const {

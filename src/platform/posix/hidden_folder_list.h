@@ -19,6 +19,7 @@ public:
     void SetPath(const std::string& Folder) override;
     int ListCount() override;
     std::string List(int Index) override;
+    SubFolderList KeepSubFolders() override;
     void SetVisible(bool) override {}
 
     /// Tells every folder this list reads to Helpers, which read ahead of the search; null

@@ -128,7 +128,7 @@ std::string FolderToOpen(const std::string& Folder) {
 bool FolderReader::Open(const std::string& Folder) {
     std::string Path = LowerCase(FolderToOpen(Folder));
     if (!Open_.empty() && SameName(Widen(Path), Widen(Open_))) return false;
-    std::vector<std::string> Read = ListFolder(Path);
+    auto Read = std::make_shared<const std::vector<std::string>>(ListFolder(Path));
     Open_ = std::move(Path);
     SubFolders_ = std::move(Read);
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,13 @@ public:
     const std::string& Path() const { return Open_; }
 
     /// The open folder's subfolders as ListFolder gives them.
-    const std::vector<std::string>& SubFolders() const { return SubFolders_; }
+    const std::vector<std::string>& SubFolders() const { return *SubFolders_; }
+    /// The same, to keep while other folders are opened.
+    std::shared_ptr<const std::vector<std::string>> SharedSubFolders() const { return SubFolders_; }
 
 private:
     std::string Open_;
-    std::vector<std::string> SubFolders_;
+    std::shared_ptr<const std::vector<std::string>> SubFolders_ = std::make_shared<const std::vector<std::string>>();
 };
 
 /// The folder that Open would open for Folder, without reading it.

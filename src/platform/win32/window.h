@@ -119,6 +119,7 @@ public:
     }
     int ListCount() override { return static_cast<int>(Lister.SubFolders().size()); }
     std::string List(int Index) override;
+    SubFolderList KeepSubFolders() override { return SubFolderList(Lister.SharedSubFolders(), {}); }
     void SetVisible(bool) override {}
 
     /// Tells every folder this list reads to Helpers, which read ahead of the search; null
