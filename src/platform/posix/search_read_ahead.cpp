@@ -60,6 +60,8 @@ constexpr std::size_t Part = Ahead;
 // many looks at whether to give up (one before each read, one at the end): a folder read in
 // one or two goes is done before it could matter.
 constexpr int LooksBeforeAsking = 4;
+// Allocator arenas for the whole program, the search's own among them.
+constexpr int AllocatorArenas = 4;
 // Listings of folders the search passed without taking them are dropped once there are this
 // many more than the plan may be ahead.
 constexpr std::size_t PassedKept = 256;
@@ -191,7 +193,16 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               return Waited;
           },
           [this](const std::string& Folder) { Remove(Folder); }},
-             HelperCount, Ahead, Part) {}
+             HelperCount, Ahead, Part) {
+    // Each helper would have an allocator arena of its own, and an arena keeps the most it
+    // ever held: every helper that lists a part of a wide folder would keep a part's room
+    // for good. The helpers share a few arenas, whose room the next part reuses; they rarely
+    // allocate at the same moment, so sharing costs them no time. (The threads are not yet
+    // running; a sanitizer's allocator has no arenas.)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ::mallopt(M_ARENA_MAX, AllocatorArenas);
+#endif
+}
 
 void SearchReadAhead::Hand(const std::string& Folder, std::shared_ptr<const Listing> Made,
                            const std::function<bool()>& Cancelled) {
