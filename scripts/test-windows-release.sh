@@ -151,7 +151,6 @@ if [ -f "$signing/win64/kestrune-updater.exe" ]; then
 fi
 
 add_network_drive
-"$wine64" cmd /c exit >/dev/null 2>&1
 
 # mpr, uxtheme, dwmapi and version are no known DLLs: with "n,b" Wine looks for them as
 # Windows does, beside the exe first. Each planted one leaves a marker when it is loaded.

@@ -108,7 +108,10 @@ check() {
 }
 
 # A network drive n: for the planted-DLL cases, so that the drive list asks the network
-# provider (mpr) for its share name. Wine reads its drive table when its server starts.
+# provider (mpr) for its share name. Wine reads its drive table when its server starts, and
+# the prefix's services come up with the first program after that: one that ends at once
+# brings them up before a case's updater asks for the drives (without it, on the slow
+# emulated machine, the updater once saw no network drive).
 add_network_drive() {
     mkdir -p "$e2e/share"
     ln -sfn "$e2e/share" "$WINEPREFIX/dosdevices/n:"
@@ -116,6 +119,7 @@ add_network_drive() {
     "$wineserver" -k >/dev/null 2>&1
     "$wineserver" -w >/dev/null 2>&1
     "$wineserver" -p60 >/dev/null 2>&1 </dev/null
+    "$wine64" cmd /c exit >/dev/null 2>&1
 }
 remove_network_drive() {
     rm -f "$WINEPREFIX/dosdevices/n:"

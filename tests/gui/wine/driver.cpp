@@ -290,9 +290,16 @@ void Run(const std::vector<std::string>& Step) {
         std::wstring Line = L"\"" + Exe + L"\" " + Widen(Arguments);
         STARTUPINFOW Start{};
         Start.cb = sizeof(Start);
-        if (!CreateProcessW(Exe.c_str(), Line.data(), nullptr, nullptr, FALSE, 0, nullptr, Folder.c_str(), &Start,
-                            &Updater)) {
-            Fail("cannot start " + Field(1) + " (" + std::to_string(GetLastError()) + ")");
+        // Wine has refused a start with an internal error (the first case of a run, once), a
+        // fault of its own: such a start is tried twice more. Any other refusal fails the case.
+        for (int Try = 1; !CreateProcessW(Exe.c_str(), Line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                          Folder.c_str(), &Start, &Updater);
+             ++Try) {
+            const DWORD Error = GetLastError();
+            if (Error != ERROR_INTERNAL_ERROR || Try == 3) {
+                Fail("cannot start " + Field(1) + " (" + std::to_string(Error) + ")");
+            }
+            Sleep(500);
         }
         WaitForInputIdle(Updater.hProcess, 10000);
     } else if (Verb == "box" || Verb == "seebox" || Verb == "boxstarts") {
