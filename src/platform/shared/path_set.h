@@ -19,10 +19,7 @@ public:
     /// Path must not be in the set already.
     void Insert(std::string_view Path) {
         if ((Count + 1) * 2 > Slots.size()) Grow();
-        const std::uint32_t Hash = HashOf(Path);
-        std::size_t At = Hash & Mask();
-        while (Slots[At].Text != nullptr) At = (At + 1) & Mask();
-        Slots[At] = Slot{Path.data(), static_cast<std::uint32_t>(Path.size()), Hash};
+        Place(Slot{Path.data(), static_cast<std::uint32_t>(Path.size()), HashOf(Path)});
         ++Count;
     }
 
@@ -76,11 +73,15 @@ private:
         std::vector<Slot> Old(Slots.empty() ? 64 : Slots.size() * 2);
         Old.swap(Slots);
         for (const Slot& One : Old) {
-            if (One.Text == nullptr) continue;
-            std::size_t At = One.Hash & Mask();
-            while (Slots[At].Text != nullptr) At = (At + 1) & Mask();
-            Slots[At] = One;
+            if (One.Text != nullptr) Place(One);
         }
+    }
+
+    // Into the first empty slot from its own place on.
+    void Place(const Slot& One) {
+        std::size_t At = One.Hash & Mask();
+        while (Slots[At].Text != nullptr) At = (At + 1) & Mask();
+        Slots[At] = One;
     }
 
     std::vector<Slot> Slots;  // a power of two in size, at most half full
