@@ -16,7 +16,8 @@ row.
 told), the search cold and warm against find, fd at its usual and at its fastest form
 (`fd -HI`: hidden files, no ignore files) and the floor: raw_lister, N threads that only list.
 Its best thread count is found first, cold, on each tree, unless --floor-threads gives it.
-Then the search's peak memory on each tree, cold and warm. The load average goes with every
+Then the search's peak memory on each tree, cold and warm, and on the largest tree made again
+with its widest folder as wide as on the 32,000-folder tree. The load average goes with every
 table. --before-bench adds another build of scan_bench (the search before a change) to the
 same alternation.
 
@@ -57,11 +58,12 @@ def scan_ms(out):
     return float(re.search(r"scan_ms=([0-9.]+)", out).group(1))
 
 
-def make_tree(path, dirs=None):
+def make_tree(path, dirs=None, winsxs=None):
     if os.path.exists(path + ".manifest.txt"):
         return
     shutil.rmtree(path, ignore_errors=True)
     cmd = [sys.executable, GEN_TREE, path] + (["--dirs", str(dirs)] if dirs else [])
+    cmd += ["--winsxs", str(winsxs)] if winsxs else []
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
 
 
@@ -137,7 +139,7 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads, bef
         best = threads
         sweep = ""
         if best is None:
-            counts = [8, 16, 32, 64, 128]
+            counts = [8, 16, 32, 64, 128, 256]
             t = alternate({n: (lambda n=n: cold([raw, "-j", str(n), tree])) for n in counts}, cold_rounds, warmup=1)
             m = {n: statistics.median(v) for n, v in t.items()}
             best = min(m, key=m.get)
@@ -183,10 +185,24 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads, bef
               "medians of %d rounds after 3 (320,000 folders: 1), not pinned. %d CPUs, "
               "load average %.1f / %.1f / %.1f at the start, %.1f / %.1f / %.1f at the end.\n"
               % (cold_rounds, rounds, os.cpu_count(), *load_start, *load_end))
+    # The generator widens its widest folder with the tree; the same large tree with that folder
+    # as wide as on the small one shows what grows with the number of folders alone.
+    largest = max(trees)
+    narrow = None
+    if largest > 32000:
+        tree = os.path.join(work, "tree-%d-winsxs-1400" % largest)
+        make_tree(tree, largest, winsxs=1400)
+        folders = int(re.search(r"(\d+) folders", run([bench, tree])[1]).group(1))
+        drop_caches()
+        cold_rss = peak_kib([bench, tree])
+        run([bench, tree])
+        narrow = (folders, cold_rss, peak_kib([bench, tree]))
     print("| peak memory of the search (max RSS) | cold | warm |")
     print("|---|---|---|")
     for folders, c, w in memory:
         print("| %d folders | %d KiB | %d KiB |" % (folders, c, w))
+    if narrow:
+        print("| %d folders, `WinSxS` 1,400 wide (`gen_tree.py --winsxs 1400`) | %d KiB | %d KiB |" % narrow)
 
 
 def read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench):
