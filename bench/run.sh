@@ -13,10 +13,11 @@ cmake --build build/bench --target scan_bench raw_lister >/dev/null
 . tests/gui/linux/lib.sh
 XVFB_PID=""
 WINESERVER=""
+# Leaves the run's status as it was: a server that has already ended is no failure.
 cleanup() {
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    [ -n "$WINESERVER" ] && "$WINESERVER" -k >/dev/null 2>&1
-    wait 2>/dev/null
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+    if [ -n "$WINESERVER" ]; then "$WINESERVER" -k >/dev/null 2>&1 || true; fi
+    wait 2>/dev/null || true
 }
 trap cleanup EXIT
 start_xvfb
@@ -30,7 +31,12 @@ for arg in "$@"; do
         . scripts/wine-prefix.sh
         wine_find_tools "$ROOT/build/bench-wineprefix"
         WINESERVER=$wineserver
-        [ -d "$WINEPREFIX" ] || "$wine64" wineboot -i >/dev/null 2>&1
+        # A new prefix's server stays a few seconds after wineboot; the one that persists
+        # through the benchmark can start only once it has gone.
+        if [ ! -d "$WINEPREFIX" ]; then
+            "$wine64" wineboot -i >/dev/null 2>&1
+            "$wineserver" -w
+        fi
         "$wineserver" -p60 >/dev/null 2>&1 </dev/null
         EXTRA=(--wine-bench "$ROOT/build/bench-win64/scan_bench.exe")
     else
