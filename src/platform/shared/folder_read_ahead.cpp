@@ -22,6 +22,19 @@ constexpr int SampleEvery = 8;
 constexpr int DormantAfter = 128;
 // The most folders a helper takes in one turn, when every helper is busy.
 constexpr std::size_t TakeAtOnce = 4;
+// A helper keeps the room of a listing's subfolders from one folder to the next for at most
+// this many: most folders hold a few, and room kept for every wide folder a helper ever met
+// would add up, over a long walk, to a wide folder's worth on every helper.
+constexpr std::size_t KeptRoom = 64;
+
+// Empties List, and gives back its room when that is more than a helper keeps.
+void EmptyList(std::vector<std::string>& List) {
+    if (List.capacity() > KeptRoom) {
+        std::vector<std::string>().swap(List);
+    } else {
+        List.clear();
+    }
+}
 
 }  // namespace
 
@@ -363,13 +376,11 @@ void FolderReadAhead::Help() {
     while (!Quit) {
         const bool Expand = Active && !Ancestors.empty();
         if (!Active || (!Expand && RoomLocked() == 0)) {
-            const auto Wide = [this](const std::vector<std::string>& List) { return List.capacity() > Part; };
+            const auto Wide = [](const std::vector<std::string>& List) { return List.capacity() > KeptRoom; };
             if (std::any_of(Lists.begin(), Lists.end(), Wide)) {
-                // A wide folder's paths are not kept while this helper waits.
+                // A wide folder's room is not kept while this helper waits.
                 Held.unlock();
-                for (std::vector<std::string>& List : Lists) {
-                    if (Wide(List)) std::vector<std::string>().swap(List);
-                }
+                for (std::vector<std::string>& List : Lists) EmptyList(List);
                 Held.lock();
                 continue;
             }
@@ -423,7 +434,7 @@ void FolderReadAhead::Help() {
         WakeHelpers(Wakes);
 
         for (std::size_t I = 0; I < InBatch; ++I) {
-            Lists[I].clear();
+            EmptyList(Lists[I]);
             Results[I] = Outcome::Failed;
             if (Generation.load(std::memory_order_relaxed) != Mine) continue;
             try {
