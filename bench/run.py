@@ -67,6 +67,19 @@ def make_tree(path, dirs=None, winsxs=None):
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
 
 
+def visited(bench, tree):
+    """How many folders the search visits in tree."""
+    return int(re.search(r"(\d+) folders", run([bench, tree])[1]).group(1))
+
+
+def peaks(bench, tree):
+    """The search's peak memory (KiB) on tree: cold, then warm."""
+    drop_caches()
+    cold_rss = peak_kib([bench, tree])
+    run([bench, tree])
+    return cold_rss, peak_kib([bench, tree])
+
+
 def make_mixed_case_tree(path, folders=3000):
     """A tree whose folder names mix capitals and small letters (as a real drive's do), with no
     folder the search lists but does not enter (windows, winnt), so that every folder planned
@@ -134,7 +147,7 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads, bef
     for dirs in trees:
         tree = os.path.join(work, "tree" if dirs == 32000 else "tree-%d" % dirs)
         make_tree(tree, None if dirs == 32000 else dirs)
-        folders = int(re.search(r"(\d+) folders", run([bench, tree])[1]).group(1))
+        folders = visited(bench, tree)
         load_start = os.getloadavg()
         best = threads
         sweep = ""
@@ -162,11 +175,7 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads, bef
                       warmup=3 if dirs <= 32000 else 1)
         wm = {name: statistics.median(v) for name, v in t.items()}
         load_end = os.getloadavg()
-        drop_caches()
-        cold_rss = peak_kib([bench, tree])
-        run([bench, tree])
-        warm_rss = peak_kib([bench, tree])
-        memory.append((folders, cold_rss, warm_rss))
+        memory.append((folders, *peaks(bench, tree)))
 
         print("### %d folders (gen_tree.py --dirs %d; the search visits %d)\n" % (dirs, dirs, folders))
         print("| command | cold | cold: search / it | warm | warm: search / it |")
@@ -192,11 +201,7 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads, bef
     if largest > 32000:
         tree = os.path.join(work, "tree-%d-winsxs-1400" % largest)
         make_tree(tree, largest, winsxs=1400)
-        folders = int(re.search(r"(\d+) folders", run([bench, tree])[1]).group(1))
-        drop_caches()
-        cold_rss = peak_kib([bench, tree])
-        run([bench, tree])
-        narrow = (folders, cold_rss, peak_kib([bench, tree]))
+        narrow = (visited(bench, tree), *peaks(bench, tree))
     print("| peak memory of the search (max RSS) | cold | warm |")
     print("|---|---|---|")
     for folders, c, w in memory:
@@ -403,8 +408,8 @@ def window_row(bench, tree, pin, rounds):
 def memory_row(bench, tree, small):
     """Peak memory over the two trees, read-ahead at work: the caches are dropped first when
     that is allowed (on a warm cache the read-ahead sleeps)."""
-    folders = int(re.search(r"(\d+) folders", run([bench, tree])[1]).group(1))
-    small_folders = int(re.search(r"(\d+) folders", run([bench, small])[1]).group(1))
+    folders = visited(bench, tree)
+    small_folders = visited(bench, small)
     dropped = drop_caches()
     big = peak_kib([bench, tree])
     drop_caches()

@@ -27,9 +27,11 @@ constexpr std::size_t TakeAtOnce = 4;
 // would add up, over a long walk, to a wide folder's worth on every helper.
 constexpr std::size_t KeptRoom = 64;
 
+bool HoldsTooMuchRoom(const std::vector<std::string>& List) { return List.capacity() > KeptRoom; }
+
 // Empties List, and gives back its room when that is more than a helper keeps.
 void EmptyList(std::vector<std::string>& List) {
-    if (List.capacity() > KeptRoom) {
+    if (HoldsTooMuchRoom(List)) {
         std::vector<std::string>().swap(List);
     } else {
         List.clear();
@@ -376,8 +378,7 @@ void FolderReadAhead::Help() {
     while (!Quit) {
         const bool Expand = Active && !Ancestors.empty();
         if (!Active || (!Expand && RoomLocked() == 0)) {
-            const auto Wide = [](const std::vector<std::string>& List) { return List.capacity() > KeptRoom; };
-            if (std::any_of(Lists.begin(), Lists.end(), Wide)) {
+            if (std::any_of(Lists.begin(), Lists.end(), HoldsTooMuchRoom)) {
                 // A wide folder's room is not kept while this helper waits.
                 Held.unlock();
                 for (std::vector<std::string>& List : Lists) EmptyList(List);
