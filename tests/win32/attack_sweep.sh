@@ -78,7 +78,16 @@ wine_find_tools "$WORK/prefix"
 if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -f "$WINEPREFIX/.sweep-ready" ]; then
     rm -rf "$WINEPREFIX"
     if [ -n "$FROM" ] && [ -f "$FROM/system.reg" ] && [ "$(realpath "$FROM")" != "$WINEPREFIX" ]; then
-        cp -a "$FROM" "$WINEPREFIX" || exit 1
+        # The prefix copied is in use by the other tests meanwhile: their scratch folders
+        # (the users' Temp) come and go and are left out, and a copy that met a file going
+        # (the server saving its registry) is made again.
+        copied=""
+        for _ in 1 2 3; do
+            rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX" &&
+                tar -C "$FROM" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$WINEPREFIX" -xf - &&
+                { copied=1; break; }
+        done
+        [ -n "$copied" ] || { echo "attack_sweep: could not copy the prefix $FROM" >&2; exit 1; }
         rm -f "$WINEPREFIX"/dosdevices/?: "$WINEPREFIX"/dosdevices/?::
         ln -s ../drive_c "$WINEPREFIX/dosdevices/c:"
         ln -s / "$WINEPREFIX/dosdevices/z:"
