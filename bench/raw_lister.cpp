@@ -2,7 +2,8 @@
 // shared stack, list each with openat + getdents64 and push its subfolders, and do nothing
 // else: no stat (the entry's type says what is a folder), no names kept, no order, no output
 // per entry. What a search does beyond this, it pays for.
-//   raw_lister [-j THREADS] TREE    prints the folders and entries listed and the wall time
+//   raw_lister [-j THREADS] [-b] TREE    prints the folders and entries listed and the wall time
+// -b takes the oldest folder first (breadth first) instead of the newest.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@ namespace {
 
 class SharedStack {
 public:
+    explicit SharedStack(bool Oldest) : OldestFirst(Oldest) {}
     void Push(std::vector<std::string>& Folders) {
         if (Folders.empty()) return;
         std::lock_guard<std::mutex> Held(Lock);
@@ -48,8 +51,13 @@ public:
             More.wait(Held);
             --Idle;
         }
-        Folder = std::move(Stack.back());
-        Stack.pop_back();
+        if (OldestFirst) {
+            Folder = std::move(Stack.front());
+            Stack.pop_front();
+        } else {
+            Folder = std::move(Stack.back());
+            Stack.pop_back();
+        }
         ++Busy;
         return true;
     }
@@ -57,7 +65,8 @@ public:
 private:
     std::mutex Lock;
     std::condition_variable More;
-    std::vector<std::string> Stack;
+    const bool OldestFirst;
+    std::deque<std::string> Stack;
     int Busy = 0;
     int Idle = 0;
 };
@@ -103,19 +112,26 @@ void Lister(SharedStack& Work) {
 
 int main(int argc, char** argv) {
     int Threads = 16;
+    bool OldestFirst = false;
     int Arg = 1;
-    if (argc > 2 && std::strcmp(argv[1], "-j") == 0) {
-        Threads = std::atoi(argv[2]);
-        Arg = 3;
+    for (; Arg < argc && argv[Arg][0] == '-'; ++Arg) {
+        if (std::strcmp(argv[Arg], "-j") == 0 && Arg + 1 < argc) {
+            Threads = std::atoi(argv[++Arg]);
+        } else if (std::strcmp(argv[Arg], "-b") == 0) {
+            OldestFirst = true;
+        } else {
+            Threads = 0;
+            break;
+        }
     }
     if (Arg >= argc || Threads < 1) {
-        std::fprintf(stderr, "usage: raw_lister [-j THREADS] TREE\n");
+        std::fprintf(stderr, "usage: raw_lister [-j THREADS] [-b] TREE\n");
         return 2;
     }
     std::string Root = argv[Arg];
     while (Root.size() > 1 && Root.back() == '/') Root.pop_back();
     const auto Start = std::chrono::steady_clock::now();
-    SharedStack Work;
+    SharedStack Work(OldestFirst);
     Work.PushOne(Root);
     std::vector<std::thread> Pool;
     for (int I = 0; I < Threads; ++I) Pool.emplace_back(Lister, std::ref(Work));

@@ -161,7 +161,6 @@ private:
     static constexpr std::size_t EveryHelper = static_cast<std::size_t>(-1);
     /// Wakes Count helpers, or all of them; Count is zero then.
     void WakeHelpers(std::size_t& Count);
-    bool Within(const std::string& Folder) const;
 
     Machine M;
     const int HelperCount;
