@@ -20,6 +20,8 @@ constexpr int SampleEvery = 8;
 // The helpers sleep once this many listings in a row were served from the cache: the search
 // then finds every folder there by itself as fast.
 constexpr int DormantAfter = 128;
+// The most folders a helper takes in one turn, when every helper is busy.
+constexpr std::size_t TakeAtOnce = 4;
 // A helper keeps the room of a listing's subfolders from one folder to the next for at most
 // this many: most folders hold a few, and room kept for every wide folder a helper ever met
 // would add up, over a long walk, to a wide folder's worth on every helper.
@@ -363,23 +365,23 @@ FolderReadAhead::Meetings FolderReadAhead::Met() {
 }
 
 void FolderReadAhead::Help() {
-    // A helper takes one folder a turn. Folders that the search reaches one after the other
-    // mostly lie side by side on the disk: taken by different helpers, their reads reach the
-    // device together, where a deep queue joins them into fewer; one helper that took several
-    // would read them one at a time.
-    // The folder's path and its list of subfolders keep their room from turn to turn, so that
-    // taking a folder allocates nothing while the lock is held.
-    std::string Folder;
-    std::vector<std::string> SubFolders;
+    // The folders of one turn and their listings: more than one only when every other helper
+    // is busy, so that the helpers meet on the lock once for several folders.
+    // The strings keep their room from turn to turn, so that taking a folder allocates nothing
+    // while the lock is held; the first InBatch are this turn's.
+    std::vector<std::string> Batch(TakeAtOnce);
+    std::size_t InBatch = 0;
+    std::vector<std::vector<std::string>> Lists(TakeAtOnce);
+    std::vector<Outcome> Results(TakeAtOnce);
     std::size_t Wakes = 0;  // helpers to wake for the folders of the last turn
     std::unique_lock<std::mutex> Held(Lock);
     while (!Quit) {
         const bool Expand = Active && !Ancestors.empty();
         if (!Active || (!Expand && RoomLocked() == 0)) {
-            if (HoldsTooMuchRoom(SubFolders)) {
+            if (std::any_of(Lists.begin(), Lists.end(), HoldsTooMuchRoom)) {
                 // A wide folder's room is not kept while this helper waits.
                 Held.unlock();
-                EmptyList(SubFolders);
+                for (std::vector<std::string>& List : Lists) EmptyList(List);
                 Held.lock();
                 continue;
             }
@@ -395,41 +397,49 @@ void FolderReadAhead::Help() {
             --Waiting;
             continue;
         }
+        InBatch = 0;
         std::string From;   // for the rest of a wide folder: the subfolder that stood for it
         std::string After;  // the listing need give no subfolder the search reaches before this
         if (Expand) {
-            Folder = std::move(Ancestors.front());
+            Batch[InBatch++] = std::move(Ancestors.front());
             Ancestors.erase(Ancestors.begin());
             if (HaveLast) After = Last;
         } else {
-            // The folder the search reaches first among those not yet taken.
-            auto Next = Planned.extract(Planned.begin());
-            auto Rest = Rests.empty() ? Rests.end() : Rests.find(Next.value());
-            if (Rest == Rests.end()) {
-                if (Taken.size() >= Ahead) GiveUpFarthestLocked();
-                Folder.assign(Next.value());
-                // Folders taken one after the other mostly follow one another.
-                LastTaken = Taken.insert(LastTaken == Taken.end() ? LastTaken : std::next(LastTaken), std::move(Next));
-            } else {
-                // It stands for the rest of a wide folder: that folder is listed again, its
-                // next part planned, and this one planned again to be listed itself.
-                Known.Erase(Next.value());
-                From = std::move(Next.value());
-                After = std::move(Rest->second.After);
-                Folder = std::move(Rest->second.Folder);
-                Rests.erase(Rest);
-            }
+            // The folders the search reaches first among those not yet taken.
+            do {
+                auto Next = Planned.extract(Planned.begin());
+                auto Rest = Rests.empty() ? Rests.end() : Rests.find(Next.value());
+                if (Rest == Rests.end()) {
+                    if (Taken.size() >= Ahead) GiveUpFarthestLocked();
+                    Batch[InBatch++].assign(Next.value());
+                    // Folders taken one after the other mostly follow one another.
+                    LastTaken = Taken.insert(LastTaken == Taken.end() ? LastTaken : std::next(LastTaken), std::move(Next));
+                } else if (InBatch == 0) {
+                    // It stands for the rest of a wide folder: that folder is listed again, its
+                    // next part planned, and this one planned again to be listed itself.
+                    Known.Erase(Next.value());
+                    From = std::move(Next.value());
+                    After = std::move(Rest->second.After);
+                    Batch[InBatch++] = std::move(Rest->second.Folder);
+                    Rests.erase(Rest);
+                    break;
+                } else {
+                    Planned.insert(std::move(Next));
+                    break;
+                }
+            } while (InBatch < TakeAtOnce && Live > 1 && Waiting == 0 && RoomLocked() != 0);
         }
         const bool Behind = Expand || !From.empty();  // a folder the search has reached
         const unsigned Mine = Generation.load();
         Held.unlock();
         WakeHelpers(Wakes);
 
-        EmptyList(SubFolders);
-        Outcome Result = Outcome::Failed;
-        if (Generation.load(std::memory_order_relaxed) == Mine) {
+        for (std::size_t I = 0; I < InBatch; ++I) {
+            EmptyList(Lists[I]);
+            Results[I] = Outcome::Failed;
+            if (Generation.load(std::memory_order_relaxed) != Mine) continue;
             try {
-                Result = M.List(Folder, After, Part + 1, SubFolders, [this, Mine] {
+                Results[I] = M.List(Batch[I], After, Part + 1, Lists[I], [this, Mine] {
                     return Quit.load(std::memory_order_relaxed) ||
                            Generation.load(std::memory_order_relaxed) != Mine;
                 });
@@ -439,9 +449,41 @@ void FolderReadAhead::Help() {
         }
 
         LockBriefly(Held);
-        ++ListedCount;
-        const std::size_t Added =
-            Generation.load() == Mine ? ListedLocked(Folder, Result, SubFolders, From, After, Behind) : 0;
+        ListedCount += static_cast<long>(InBatch);
+        std::size_t Added = 0;
+        for (std::size_t I = 0; I < InBatch && Generation.load() == Mine; ++I) {
+            const std::string& Folder = Batch[I];
+            std::vector<std::string>& SubFolders = Lists[I];
+            if (Results[I] == Outcome::FromDevice) {
+                CachedInRow = 0;
+            } else if (Results[I] == Outcome::FromCache && ++CachedInRow >= DormantAfter) {
+                Active = false;
+                ClearLocked();
+                break;
+            }
+            // Gone when the search has passed it meanwhile.
+            if (!Behind && !Known.Contains(Folder)) continue;
+            if (Results[I] == Outcome::Failed) continue;
+            try {
+                // Of a folder the search is inside, only what it has not reached yet; of the
+                // rest of a wide folder, the one that stood for it and what comes after the
+                // last one planned.
+                const auto Unreached = [this](const std::string& SubFolder) {
+                    return HaveLast && SearchReaches(Last, SubFolder, M.Separator);
+                };
+                auto Near = Planned.end();
+                if (!From.empty() && Unreached(From) && PlanLocked(From, Near)) ++Added;
+                Choice.clear();
+                for (std::string& SubFolder : SubFolders) {
+                    if (Behind && !Unreached(SubFolder)) continue;
+                    if (!After.empty() && !SearchReaches(After, SubFolder, M.Separator)) continue;
+                    Choice.push_back(&SubFolder);
+                }
+                Added += PlanPartLocked(Folder, Choice, SubFolders.size() > Part);
+            } catch (const std::exception&) {
+                // Out of memory: what is planned so far is still right, only less.
+            }
+        }
         // One helper for each new folder it may take; waking them all would have most find
         // nothing, and one held back by the limit would only go back to sleep. They are woken
         // once the lock is let go, so that none wakes only to wait for it.
@@ -449,39 +491,6 @@ void FolderReadAhead::Help() {
     }
     --Live;
     Ended.notify_all();
-}
-
-std::size_t FolderReadAhead::ListedLocked(const std::string& Folder, Outcome Result, std::vector<std::string>& SubFolders,
-                                          std::string& From, const std::string& After, bool Behind) {
-    if (Result == Outcome::FromDevice) {
-        CachedInRow = 0;
-    } else if (Result == Outcome::FromCache && ++CachedInRow >= DormantAfter) {
-        Active = false;
-        ClearLocked();
-        return 0;
-    }
-    // Gone when the search has passed it meanwhile.
-    if ((!Behind && !Known.Contains(Folder)) || Result == Outcome::Failed) return 0;
-    std::size_t Added = 0;
-    try {
-        // Of a folder the search is inside, only what it has not reached yet; of the rest of
-        // a wide folder, the one that stood for it and what comes after the last one planned.
-        const auto Unreached = [this](const std::string& SubFolder) {
-            return HaveLast && SearchReaches(Last, SubFolder, M.Separator);
-        };
-        auto Near = Planned.end();
-        if (!From.empty() && Unreached(From) && PlanLocked(From, Near)) ++Added;
-        Choice.clear();
-        for (std::string& SubFolder : SubFolders) {
-            if (Behind && !Unreached(SubFolder)) continue;
-            if (!After.empty() && !SearchReaches(After, SubFolder, M.Separator)) continue;
-            Choice.push_back(&SubFolder);
-        }
-        Added += PlanPartLocked(Folder, Choice, SubFolders.size() > Part);
-    } catch (const std::exception&) {
-        // Out of memory: what is planned so far is still right, only less.
-    }
-    return Added;
 }
 
 }  // namespace kestrune

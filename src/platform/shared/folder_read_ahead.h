@@ -128,10 +128,6 @@ private:
     using Folders = std::set<std::string, Key>;
 
     void Help();
-    /// Plans what a helper's listing of Folder gave, with the plan's lock held: From, After
-    /// and Behind as the helper took it (see Help); how many folders were new.
-    std::size_t ListedLocked(const std::string& Folder, Outcome Result, std::vector<std::string>& SubFolders,
-                             std::string& From, const std::string& After, bool Behind);
     /// Walked with the plan's lock held; Chain: the folders Folder is inside, up to the root
     /// of the walk, for a plan that starts there. The folders the search has passed go to
     /// Gone, to be freed once the lock is let go; returns the helpers to wake then.
