@@ -44,14 +44,17 @@ constexpr long WokenByBlocks = 16;
 // A folder whose listing a helper handed over is told to the plan only this often.
 constexpr int TellEvery = 64;
 
-// Helpers and how far ahead they may list. The search's own thread is the one that decides
-// the pace, and each listing a helper hands over spares it four system calls; with eight
-// helpers and 128 folders ahead it caught up with them on a cold disk and listed every tenth
-// folder itself. Thirty-two helpers, at most 2,048 folders ahead, leave it about one folder in
-// a hundred (on an 8-processor machine: 16 and 1,024 left more; 64 and 4,096 gained nothing
-// and held more memory). Memory follows these and the widest folder, never the tree.
-constexpr int HelperCount = 32;
-constexpr std::size_t Ahead = 2048;
+// Helpers and how far ahead they may list. A cold walk waits for the device, one read per
+// folder, and a device serves more of them the more it is asked for at once: a queue deeper
+// than the device takes holds reads back long enough for the system to join neighbouring
+// ones, so that a walk needs a quarter fewer. That takes more reads waiting than a disk's
+// queue holds (128 on a virtual disk, 32 on a SATA one): 256 helpers, with 4,096 folders
+// ahead to keep them busy, list a large tree a fifth faster than 32 did, and 64 or 128 no
+// faster than 32; with fewer folders ahead they sit at the limit, with more they only hold
+// more memory. A helper's memory is mostly the few pages of its stack and read buffer that
+// it touches. Memory follows these and the widest folder, never the tree.
+constexpr int HelperCount = 256;
+constexpr std::size_t Ahead = 4096;
 // Of a wide folder, as many subfolders as the helpers may be ahead are planned at a time: the
 // folder is listed again for each such part, which costs a little of a wide folder's time
 // and keeps the plan from holding thousands of its paths.

@@ -20,8 +20,6 @@ constexpr int SampleEvery = 8;
 // The helpers sleep once this many listings in a row were served from the cache: the search
 // then finds every folder there by itself as fast.
 constexpr int DormantAfter = 128;
-// The most folders a helper takes in one turn, when every helper is busy.
-constexpr std::size_t TakeAtOnce = 4;
 // A helper keeps the room of a listing's subfolders from one folder to the next for at most
 // this many: most folders hold a few, and room kept for every wide folder a helper ever met
 // would add up, over a long walk, to a wide folder's worth on every helper.
@@ -177,8 +175,12 @@ std::size_t FolderReadAhead::WakesLocked(std::size_t Added) {
     if (Waiting == 0) return 0;
     if (Planned.empty() && Ancestors.empty()) return 0;
     if (Starved || !Ancestors.empty() || Taken.size() <= Ahead / 2) {
+        // One for each folder there is to take, never more: where the search lists cached
+        // folders itself between a few that are not, a wake-up of every helper at each of
+        // its folders would keep hundreds of them waking for nothing, on the processors the
+        // search needs and on the plan's lock.
         Starved = false;
-        return EveryHelper;
+        return std::min(Planned.size() + Ancestors.size(), static_cast<std::size_t>(Waiting));
     }
     // Helpers held back by the limit are woken only once the search has caught up by half of
     // it, so that the search does not pay for a wake-up at every folder; or, one for each,
@@ -188,12 +190,7 @@ std::size_t FolderReadAhead::WakesLocked(std::size_t Added) {
 }
 
 void FolderReadAhead::WakeHelpers(std::size_t& Count) {
-    if (Count == EveryHelper) {
-        Work.notify_all();
-    } else {
-        for (; Count > 0; --Count) Work.notify_one();
-    }
-    Count = 0;
+    for (; Count > 0; --Count) Work.notify_one();
 }
 
 bool FolderReadAhead::Wanted(const std::string& Folder) {
@@ -365,23 +362,23 @@ FolderReadAhead::Meetings FolderReadAhead::Met() {
 }
 
 void FolderReadAhead::Help() {
-    // The folders of one turn and their listings: more than one only when every other helper
-    // is busy, so that the helpers meet on the lock once for several folders.
-    // The strings keep their room from turn to turn, so that taking a folder allocates nothing
-    // while the lock is held; the first InBatch are this turn's.
-    std::vector<std::string> Batch(TakeAtOnce);
-    std::size_t InBatch = 0;
-    std::vector<std::vector<std::string>> Lists(TakeAtOnce);
-    std::vector<Outcome> Results(TakeAtOnce);
+    // A helper takes one folder a turn. Folders that the search reaches one after the other
+    // mostly lie side by side on the disk: taken by different helpers, their reads reach the
+    // device together, where a deep queue joins them into fewer; one helper that took several
+    // would read them one at a time.
+    // The folder's path and its list of subfolders keep their room from turn to turn, so that
+    // taking a folder allocates nothing while the lock is held.
+    std::string Folder;
+    std::vector<std::string> SubFolders;
     std::size_t Wakes = 0;  // helpers to wake for the folders of the last turn
     std::unique_lock<std::mutex> Held(Lock);
     while (!Quit) {
         const bool Expand = Active && !Ancestors.empty();
         if (!Active || (!Expand && RoomLocked() == 0)) {
-            if (std::any_of(Lists.begin(), Lists.end(), HoldsTooMuchRoom)) {
+            if (HoldsTooMuchRoom(SubFolders)) {
                 // A wide folder's room is not kept while this helper waits.
                 Held.unlock();
-                for (std::vector<std::string>& List : Lists) EmptyList(List);
+                EmptyList(SubFolders);
                 Held.lock();
                 continue;
             }
@@ -397,49 +394,41 @@ void FolderReadAhead::Help() {
             --Waiting;
             continue;
         }
-        InBatch = 0;
         std::string From;   // for the rest of a wide folder: the subfolder that stood for it
         std::string After;  // the listing need give no subfolder the search reaches before this
         if (Expand) {
-            Batch[InBatch++] = std::move(Ancestors.front());
+            Folder = std::move(Ancestors.front());
             Ancestors.erase(Ancestors.begin());
             if (HaveLast) After = Last;
         } else {
-            // The folders the search reaches first among those not yet taken.
-            do {
-                auto Next = Planned.extract(Planned.begin());
-                auto Rest = Rests.empty() ? Rests.end() : Rests.find(Next.value());
-                if (Rest == Rests.end()) {
-                    if (Taken.size() >= Ahead) GiveUpFarthestLocked();
-                    Batch[InBatch++].assign(Next.value());
-                    // Folders taken one after the other mostly follow one another.
-                    LastTaken = Taken.insert(LastTaken == Taken.end() ? LastTaken : std::next(LastTaken), std::move(Next));
-                } else if (InBatch == 0) {
-                    // It stands for the rest of a wide folder: that folder is listed again, its
-                    // next part planned, and this one planned again to be listed itself.
-                    Known.Erase(Next.value());
-                    From = std::move(Next.value());
-                    After = std::move(Rest->second.After);
-                    Batch[InBatch++] = std::move(Rest->second.Folder);
-                    Rests.erase(Rest);
-                    break;
-                } else {
-                    Planned.insert(std::move(Next));
-                    break;
-                }
-            } while (InBatch < TakeAtOnce && Live > 1 && Waiting == 0 && RoomLocked() != 0);
+            // The folder the search reaches first among those not yet taken.
+            auto Next = Planned.extract(Planned.begin());
+            auto Rest = Rests.empty() ? Rests.end() : Rests.find(Next.value());
+            if (Rest == Rests.end()) {
+                if (Taken.size() >= Ahead) GiveUpFarthestLocked();
+                Folder.assign(Next.value());
+                // Folders taken one after the other mostly follow one another.
+                LastTaken = Taken.insert(LastTaken == Taken.end() ? LastTaken : std::next(LastTaken), std::move(Next));
+            } else {
+                // It stands for the rest of a wide folder: that folder is listed again, its
+                // next part planned, and this one planned again to be listed itself.
+                Known.Erase(Next.value());
+                From = std::move(Next.value());
+                After = std::move(Rest->second.After);
+                Folder = std::move(Rest->second.Folder);
+                Rests.erase(Rest);
+            }
         }
         const bool Behind = Expand || !From.empty();  // a folder the search has reached
         const unsigned Mine = Generation.load();
         Held.unlock();
         WakeHelpers(Wakes);
 
-        for (std::size_t I = 0; I < InBatch; ++I) {
-            EmptyList(Lists[I]);
-            Results[I] = Outcome::Failed;
-            if (Generation.load(std::memory_order_relaxed) != Mine) continue;
+        EmptyList(SubFolders);
+        Outcome Result = Outcome::Failed;
+        if (Generation.load(std::memory_order_relaxed) == Mine) {
             try {
-                Results[I] = M.List(Batch[I], After, Part + 1, Lists[I], [this, Mine] {
+                Result = M.List(Folder, After, Part + 1, SubFolders, [this, Mine] {
                     return Quit.load(std::memory_order_relaxed) ||
                            Generation.load(std::memory_order_relaxed) != Mine;
                 });
@@ -449,41 +438,9 @@ void FolderReadAhead::Help() {
         }
 
         LockBriefly(Held);
-        ListedCount += static_cast<long>(InBatch);
-        std::size_t Added = 0;
-        for (std::size_t I = 0; I < InBatch && Generation.load() == Mine; ++I) {
-            const std::string& Folder = Batch[I];
-            std::vector<std::string>& SubFolders = Lists[I];
-            if (Results[I] == Outcome::FromDevice) {
-                CachedInRow = 0;
-            } else if (Results[I] == Outcome::FromCache && ++CachedInRow >= DormantAfter) {
-                Active = false;
-                ClearLocked();
-                break;
-            }
-            // Gone when the search has passed it meanwhile.
-            if (!Behind && !Known.Contains(Folder)) continue;
-            if (Results[I] == Outcome::Failed) continue;
-            try {
-                // Of a folder the search is inside, only what it has not reached yet; of the
-                // rest of a wide folder, the one that stood for it and what comes after the
-                // last one planned.
-                const auto Unreached = [this](const std::string& SubFolder) {
-                    return HaveLast && SearchReaches(Last, SubFolder, M.Separator);
-                };
-                auto Near = Planned.end();
-                if (!From.empty() && Unreached(From) && PlanLocked(From, Near)) ++Added;
-                Choice.clear();
-                for (std::string& SubFolder : SubFolders) {
-                    if (Behind && !Unreached(SubFolder)) continue;
-                    if (!After.empty() && !SearchReaches(After, SubFolder, M.Separator)) continue;
-                    Choice.push_back(&SubFolder);
-                }
-                Added += PlanPartLocked(Folder, Choice, SubFolders.size() > Part);
-            } catch (const std::exception&) {
-                // Out of memory: what is planned so far is still right, only less.
-            }
-        }
+        ++ListedCount;
+        const std::size_t Added =
+            Generation.load() == Mine ? ListedLocked(Folder, Result, SubFolders, From, After, Behind) : 0;
         // One helper for each new folder it may take; waking them all would have most find
         // nothing, and one held back by the limit would only go back to sleep. They are woken
         // once the lock is let go, so that none wakes only to wait for it.
@@ -491,6 +448,39 @@ void FolderReadAhead::Help() {
     }
     --Live;
     Ended.notify_all();
+}
+
+std::size_t FolderReadAhead::ListedLocked(const std::string& Folder, Outcome Result, std::vector<std::string>& SubFolders,
+                                          std::string& From, const std::string& After, bool Behind) {
+    if (Result == Outcome::FromDevice) {
+        CachedInRow = 0;
+    } else if (Result == Outcome::FromCache && ++CachedInRow >= DormantAfter) {
+        Active = false;
+        ClearLocked();
+        return 0;
+    }
+    // Gone when the search has passed it meanwhile.
+    if ((!Behind && !Known.Contains(Folder)) || Result == Outcome::Failed) return 0;
+    std::size_t Added = 0;
+    try {
+        // Of a folder the search is inside, only what it has not reached yet; of the rest of
+        // a wide folder, the one that stood for it and what comes after the last one planned.
+        const auto Unreached = [this](const std::string& SubFolder) {
+            return HaveLast && SearchReaches(Last, SubFolder, M.Separator);
+        };
+        auto Near = Planned.end();
+        if (!From.empty() && Unreached(From) && PlanLocked(From, Near)) ++Added;
+        Choice.clear();
+        for (std::string& SubFolder : SubFolders) {
+            if (Behind && !Unreached(SubFolder)) continue;
+            if (!After.empty() && !SearchReaches(After, SubFolder, M.Separator)) continue;
+            Choice.push_back(&SubFolder);
+        }
+        Added += PlanPartLocked(Folder, Choice, SubFolders.size() > Part);
+    } catch (const std::exception&) {
+        // Out of memory: what is planned so far is still right, only less.
+    }
+    return Added;
 }
 
 }  // namespace kestrune

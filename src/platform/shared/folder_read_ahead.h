@@ -128,6 +128,10 @@ private:
     using Folders = std::set<std::string, Key>;
 
     void Help();
+    /// Plans what a helper's listing of Folder gave, with the plan's lock held: From, After
+    /// and Behind as the helper took it (see Help); how many folders were new.
+    std::size_t ListedLocked(const std::string& Folder, Outcome Result, std::vector<std::string>& SubFolders,
+                             std::string& From, const std::string& After, bool Behind);
     /// Walked with the plan's lock held; Chain: the folders Folder is inside, up to the root
     /// of the walk, for a plan that starts there. The folders the search has passed go to
     /// Gone, to be freed once the lock is let go; returns the helpers to wake then.
@@ -154,12 +158,11 @@ private:
     std::size_t RoomLocked() const;
     /// Drops the taken folder that the search reaches last, for one it reaches before.
     void GiveUpFarthestLocked();
-    /// How many helpers to wake for what the search's thread planned, Added new folders:
-    /// EveryHelper, or a count. The plan's lock is let go before they are woken (WakeHelpers),
-    /// so that none wakes only to wait for it.
+    /// How many helpers to wake for what the search's thread planned, Added new folders. The
+    /// plan's lock is let go before they are woken (WakeHelpers), so that none wakes only to
+    /// wait for it.
     std::size_t WakesLocked(std::size_t Added);
-    static constexpr std::size_t EveryHelper = static_cast<std::size_t>(-1);
-    /// Wakes Count helpers, or all of them; Count is zero then.
+    /// Wakes Count helpers; Count is zero then.
     void WakeHelpers(std::size_t& Count);
 
     Machine M;
