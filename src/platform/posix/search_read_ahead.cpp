@@ -2,6 +2,7 @@
 #include "platform/posix/search_read_ahead.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/openat2.h>
 #include <malloc.h>
 #include <sched.h>
@@ -160,6 +161,22 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     return ReadDevice ? FolderReadAhead::Outcome::FromDevice : FolderReadAhead::Outcome::FromCache;
 }
 
+// Helpers whose stacks fit the address space the process may have: where it is limited, their
+// stacks take at most a quarter of it, so that the memory they and the search need is still
+// there. Without a limit, all of them.
+int HelpersThatFit() {
+    struct rlimit Space {};
+    pthread_attr_t Defaults;
+    if (::getrlimit(RLIMIT_AS, &Space) != 0 || Space.rlim_cur == RLIM_INFINITY) return HelperCount;
+    std::size_t Stack = 8 * 1024 * 1024;
+    if (::pthread_getattr_default_np(&Defaults) == 0) {
+        ::pthread_attr_getstacksize(&Defaults, &Stack);
+        ::pthread_attr_destroy(&Defaults);
+    }
+    const rlim_t Fit = Space.rlim_cur / 4 / std::max<std::size_t>(Stack, 1);
+    return static_cast<int>(std::clamp<rlim_t>(Fit, 1, HelperCount));
+}
+
 std::string ParentOf(const std::string& Folder) {
     const std::size_t Slash = Folder.rfind('/');
     if (Slash == std::string::npos || Folder == "/") return Folder;
@@ -196,7 +213,7 @@ SearchReadAhead::SearchReadAhead(const DriveTable& Drives)
               return Waited;
           },
           [this](const std::string& Folder) { Remove(Folder); }},
-             HelperCount, Ahead, Part) {
+             HelpersThatFit(), Ahead, Part) {
     // Each helper would have an allocator arena of its own, and an arena keeps the most it
     // ever held: every helper that lists a part of a wide folder would keep a part's room
     // for good. The helpers share a few arenas, whose room the next part reuses; they rarely

@@ -286,7 +286,8 @@ std::size_t FolderReadAhead::WalkedLocked(const std::string& Folder, std::vector
             try {
                 Threads.emplace_back(&FolderReadAhead::Help, this);
                 ++Live;
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
+                // No more threads or no memory for one: the helpers there are do the work.
                 break;
             }
         }
@@ -362,6 +363,18 @@ FolderReadAhead::Meetings FolderReadAhead::Met() {
 }
 
 void FolderReadAhead::Help() {
+    try {
+        Turns();
+    } catch (const std::exception&) {
+        // Out of memory while it took a folder: this helper ends, and the others go on. What
+        // it had not yet taken is still planned.
+    }
+    std::lock_guard<std::mutex> Held(Lock);
+    --Live;
+    Ended.notify_all();
+}
+
+void FolderReadAhead::Turns() {
     // A helper takes one folder a turn. Folders that the search reaches one after the other
     // mostly lie side by side on the disk: taken by different helpers, their reads reach the
     // device together, where a deep queue joins them into fewer; one helper that took several
@@ -396,17 +409,18 @@ void FolderReadAhead::Help() {
         }
         std::string From;   // for the rest of a wide folder: the subfolder that stood for it
         std::string After;  // the listing need give no subfolder the search reaches before this
+        // What may fail for want of memory comes before anything is taken out of the plan.
         if (Expand) {
+            if (HaveLast) After = Last;
             Folder = std::move(Ancestors.front());
             Ancestors.erase(Ancestors.begin());
-            if (HaveLast) After = Last;
         } else {
             // The folder the search reaches first among those not yet taken.
+            auto Rest = Rests.empty() ? Rests.end() : Rests.find(*Planned.begin());
+            if (Rest == Rests.end()) Folder.assign(*Planned.begin());
             auto Next = Planned.extract(Planned.begin());
-            auto Rest = Rests.empty() ? Rests.end() : Rests.find(Next.value());
             if (Rest == Rests.end()) {
                 if (Taken.size() >= Ahead) GiveUpFarthestLocked();
-                Folder.assign(Next.value());
                 // Folders taken one after the other mostly follow one another.
                 LastTaken = Taken.insert(LastTaken == Taken.end() ? LastTaken : std::next(LastTaken), std::move(Next));
             } else {
@@ -446,8 +460,6 @@ void FolderReadAhead::Help() {
         // once the lock is let go, so that none wakes only to wait for it.
         Wakes = std::min({Added, RoomLocked(), static_cast<std::size_t>(Waiting)});
     }
-    --Live;
-    Ended.notify_all();
 }
 
 std::size_t FolderReadAhead::ListedLocked(const std::string& Folder, Outcome Result, std::vector<std::string>& SubFolders,

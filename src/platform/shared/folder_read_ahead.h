@@ -128,6 +128,8 @@ private:
     using Folders = std::set<std::string, Key>;
 
     void Help();
+    /// A helper's turns until the end: takes a folder, lists it, plans what it gave.
+    void Turns();
     /// Plans what a helper's listing of Folder gave, with the plan's lock held: From, After
     /// and Behind as the helper took it (see Help); how many folders were new.
     std::size_t ListedLocked(const std::string& Folder, Outcome Result, std::vector<std::string>& SubFolders,
