@@ -2,9 +2,9 @@
 #include "platform/posix/search_read_ahead.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <linux/openat2.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -48,11 +48,11 @@ constexpr int TellEvery = 64;
 // Helpers and how far ahead they may list. A cold walk waits for the device, one read per
 // folder, and a device serves more of them the more it is asked for at once: a queue deeper
 // than the device takes holds reads back long enough for the system to join neighbouring
-// ones, so that a walk needs a quarter fewer. That takes more reads waiting than a disk's
-// queue holds (128 on a virtual disk, 32 on a SATA one): 256 helpers, with 4,096 folders
-// ahead to keep them busy, list a large tree a fifth faster than 32 did, and 64 or 128 no
-// faster than 32; with fewer folders ahead they sit at the limit, with more they only hold
-// more memory. A helper's memory is mostly the few pages of its stack and read buffer that
+// ones, so that a walk needs a fifth fewer. That takes more reads waiting than a disk's
+// queue holds (a virtual disk may take 128, a SATA one takes 32): 256 helpers, with 4,096
+// folders ahead to keep them busy, list a large tree in three quarters of the time 32 took,
+// and 64 or 128 no faster than 32; with fewer folders ahead they sit at the limit, with more
+// they only hold more memory. A helper's memory is mostly the few pages of its stack and read buffer that
 // it touches. Memory follows these and the widest folder, never the tree.
 constexpr int HelperCount = 256;
 constexpr std::size_t Ahead = 4096;
