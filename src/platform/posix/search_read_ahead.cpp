@@ -55,6 +55,8 @@ constexpr int TellEvery = 64;
 // they only hold more memory. A helper's memory is mostly the few pages of its stack and read buffer that
 // it touches. Memory follows these and the widest folder, never the tree.
 constexpr int HelperCount = 256;
+constexpr int HelpersPerProcessor = 32;
+constexpr int FewestHelpers = 32;
 constexpr std::size_t Ahead = 4096;
 // Of a wide folder, as many subfolders as the helpers may be ahead are planned at a time: the
 // folder is listed again for each such part, which costs a little of a wide folder's time
@@ -161,20 +163,28 @@ FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::stri
     return ReadDevice ? FolderReadAhead::Outcome::FromDevice : FolderReadAhead::Outcome::FromCache;
 }
 
-// Helpers whose stacks fit the address space the process may have: where it is limited, their
-// stacks take at most a quarter of it, so that the memory they and the search need is still
-// there. Without a limit, all of them.
+// Helpers for this process: HelpersPerProcessor for each processor it may run on beyond
+// three, at least FewestHelpers and at most HelperCount; and no more than their stacks fit in
+// a quarter of the address space where that is limited, so that the memory they and the
+// search need is still there. Where the processors are few, the walk waits for them rather
+// than for the device, and more helpers only take turns on them: a cold walk of a large tree
+// was fastest with 32 helpers on two and on four processors (256 made it a fifth to a third
+// slower), with 128 on eight, and with 256 on fifteen.
 int HelpersThatFit() {
+    cpu_set_t Processors;
+    CPU_ZERO(&Processors);
+    const int Usable = ::sched_getaffinity(0, sizeof Processors, &Processors) == 0 ? CPU_COUNT(&Processors) : 1;
+    const int Helpers = std::clamp((Usable - 3) * HelpersPerProcessor, FewestHelpers, HelperCount);
     struct rlimit Space {};
-    pthread_attr_t Defaults;
-    if (::getrlimit(RLIMIT_AS, &Space) != 0 || Space.rlim_cur == RLIM_INFINITY) return HelperCount;
+    if (::getrlimit(RLIMIT_AS, &Space) != 0 || Space.rlim_cur == RLIM_INFINITY) return Helpers;
     std::size_t Stack = 8 * 1024 * 1024;
+    pthread_attr_t Defaults;
     if (::pthread_getattr_default_np(&Defaults) == 0) {
         ::pthread_attr_getstacksize(&Defaults, &Stack);
         ::pthread_attr_destroy(&Defaults);
     }
     const rlim_t Fit = Space.rlim_cur / 4 / std::max<std::size_t>(Stack, 1);
-    return static_cast<int>(std::clamp<rlim_t>(Fit, 1, HelperCount));
+    return static_cast<int>(std::clamp<rlim_t>(Fit, 1, static_cast<rlim_t>(Helpers)));
 }
 
 std::string ParentOf(const std::string& Folder) {
