@@ -49,11 +49,12 @@ constexpr int TellEvery = 64;
 // folder, and a device serves more of them the more it is asked for at once: a queue deeper
 // than the device takes holds reads back long enough for the system to join neighbouring
 // ones, so that a walk needs a fifth fewer. That takes more reads waiting than a disk's
-// queue holds (a virtual disk may take 128, a SATA one takes 32): 256 helpers, with 4,096
-// folders ahead to keep them busy, list a large tree in three quarters of the time 32 took,
-// and 64 or 128 no faster than 32; with fewer folders ahead they sit at the limit, with more
-// they only hold more memory. A helper's memory is mostly the few pages of its stack and read buffer that
-// it touches. Memory follows these and the widest folder, never the tree.
+// queue holds (a virtual disk may take 128, a SATA one takes 32): on fifteen processors 256
+// helpers, with 4,096 folders ahead to keep them busy, list a large tree in three quarters
+// of the time 32 took, and 64 or 128 no faster than 32; with fewer folders ahead they sit at
+// the limit, with more they only hold more memory. How many a process runs follows its
+// processors (HelpersThatFit). A helper's memory is mostly the few pages of its stack and
+// read buffer that it touches. Memory follows these and the widest folder, never the tree.
 constexpr int HelperCount = 256;
 constexpr int HelpersPerProcessor = 32;
 constexpr int FewestHelpers = 32;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <system_error>
 
 #include "platform/shared/brief_lock.h"
 #include "platform/shared/name_order.h"

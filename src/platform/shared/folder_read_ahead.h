@@ -131,7 +131,7 @@ private:
     /// A helper's turns until the end: takes a folder, lists it, plans what it gave.
     void Turns();
     /// Plans what a helper's listing of Folder gave, with the plan's lock held: From, After
-    /// and Behind as the helper took it (see Help); how many folders were new.
+    /// and Behind as the helper took it (see Turns); how many folders were new.
     std::size_t ListedLocked(const std::string& Folder, Outcome Result, std::vector<std::string>& SubFolders,
                              std::string& From, const std::string& After, bool Behind);
     /// Walked with the plan's lock held; Chain: the folders Folder is inside, up to the root
