@@ -27,4 +27,5 @@ find_program(KESTRUNE_WINE NAMES ${KESTRUNE_WINE_LOADER} PATHS /usr/lib/wine /us
 if(NOT KESTRUNE_WINE)
     find_program(KESTRUNE_WINE NAMES ${KESTRUNE_WINE_LOADER} wine)
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTRUNE_WINE})
+# Through a wrapper that runs once more a program Wine could not start (see the script).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test-run.sh ${KESTRUNE_WINE})

@@ -83,13 +83,15 @@ fi
 for preset in "${runnable[@]}"; do
     [ "$preset" = win32 ] && export WINELOADER=$wine32 || export WINELOADER=$wine64
     # A display is there, so a window test that skips itself could not make its window.
-    if ctest --preset "$preset" -j "$jobs" --timeout 120 >"$e2e/ctest-$preset.log" 2>&1 &&
+    if ctest --preset "$preset" -j "$jobs" --timeout 120 --output-on-failure >"$e2e/ctest-$preset.log" 2>&1 &&
         # Wine makes no symbolic links, so the one link case may skip there; any other skip fails.
         ! grep '\*\*\*Skipped' "$e2e/ctest-$preset.log" | grep -qv 'ALinkIsNoReplacement'; then
         pass "ctest $preset ($(sed -n 's/.*tests failed out of \([0-9]*\).*/\1 tests/p' "$e2e/ctest-$preset.log"))"
     else
         fail "ctest $preset (see $e2e/ctest-$preset.log)"
         grep -E '\*\*\*(Failed|Skipped)|Error' "$e2e/ctest-$preset.log" | head -20
+        # What each failing test printed, which the log holds after its line.
+        grep -A30 -E '\*\*\*(Failed|Timeout|Exception)' "$e2e/ctest-$preset.log" | head -120
     fi
 done
 
