@@ -31,9 +31,14 @@ bool IsAncestor(const std::string& Ancestor, const std::string& Path) {
 }  // namespace
 
 std::string JoinHost(const std::string& Folder, const std::string& Name) {
-    if (Folder == "/") return "/" + Name;
     if (Folder == ".") return Name;
-    return Folder + "/" + Name;
+    // One allocation of the path's own size: a helper of the read-ahead joins a path for
+    // every folder it plans, and every free on its thread is room that thread keeps.
+    std::string Path;
+    Path.reserve(Folder.size() + 1 + Name.size());
+    if (Folder != "/") Path.append(Folder);
+    Path.append(1, '/').append(Name);
+    return Path;
 }
 
 FolderReader::FolderReader(const DriveTable& DriveList)
