@@ -53,8 +53,10 @@ constexpr int TellEvery = 64;
 // helpers, with 4,096 folders ahead to keep them busy, list a large tree in three quarters
 // of the time 32 took, and 64 or 128 no faster than 32; with fewer folders ahead they sit at
 // the limit, with more they only hold more memory. How many a process runs follows its
-// processors (HelpersThatFit). A helper's memory is mostly the few pages of its stack and
-// read buffer that it touches. Memory follows these and the widest folder, never the tree.
+// processors (HelpersThatFit). A helper's memory is the few pages of its stack and read
+// buffer that it touches, and the freed blocks that glibc keeps for its thread (see
+// RoomForNames in the lister). Memory follows these and the widest folder; those kept blocks
+// still grow a little with the length of a walk.
 constexpr int HelperCount = 256;
 constexpr int HelpersPerProcessor = 32;
 constexpr int FewestHelpers = 32;
