@@ -116,7 +116,11 @@ std::atomic<bool> WideSinceGivenBack{false};
 FolderReadAhead::Outcome ListForSearch(const DriveTable& Drives, const std::string& Folder, const std::string& After,
                                        std::size_t Most, std::vector<std::string>& SubFolders,
                                        std::shared_ptr<Listing>& Made, const std::function<bool()>& Cancelled) {
-    constexpr std::size_t BufferSize = 64 * 1024;
+    // A helper reads a folder a page at a time, the entries of about a hundred names, which
+    // most folders fit in. A page once written stays in the process, and every helper kept as
+    // many as the widest folder it had met filled: with 64 KiB each, 256 helpers held 1 MiB
+    // more of them at the end of a walk of 320,000 folders than of 32,000.
+    constexpr std::size_t BufferSize = 4 * 1024;
     thread_local std::unique_ptr<char[]> Buffer(new char[BufferSize]);
     thread_local long BlocksAtAsk = BlocksRead();
     thread_local int SinceAsk = AskDeviceEvery - 1;
