@@ -16,8 +16,9 @@ row.
 told), the search cold and warm against find, fd at its usual and at its fastest form
 (`fd -HI`: hidden files, no ignore files) and the floor: raw_lister, N threads that only list.
 Its best thread count is found first, cold, on each tree, unless --floor-threads gives it.
-Then the search's peak memory on each tree, cold and warm, and on the largest tree made again
-with its widest folder as wide as on the 32,000-folder tree. The load average goes with every
+Then the peak memory on each tree, and on two more: the largest tree made again with its widest
+folder as wide as on the 32,000-folder tree, and the 32,000-folder tree ten times over (hard
+links): the search cold (and the build before, in turn) and warm, find, fd and the floor cold. The load average goes with every
 table. --before-bench adds another build of scan_bench (the search before a change) to the
 same alternation.
 
@@ -78,6 +79,38 @@ def peaks(bench, tree):
     cold_rss = peak_kib([bench, tree])
     run([bench, tree])
     return cold_rss, peak_kib([bench, tree])
+
+
+def sampled_peak_kib(cmd):
+    """The peak resident memory (KiB) of a command that does not report its own: its VmHWM,
+    read every 5 ms until it ends (the last reading before its exit). Not wait4's ru_maxrss,
+    which holds this Python's memory too (see peak_kib)."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    peak = 0
+    while proc.poll() is None:
+        try:
+            with open("/proc/%d/status" % proc.pid) as status:
+                hwm = re.search(r"VmHWM:\s+(\d+)", status.read())
+            if hwm:
+                peak = max(peak, int(hwm.group(1)))
+        except OSError:
+            pass
+        time.sleep(0.005)
+    if proc.returncode != 0:
+        sys.exit("failed: %s" % " ".join(cmd))
+    return peak
+
+
+def ten_copies(tree, dest):
+    """dest: ten copies of tree side by side (hard links to its files), made once: ten times
+    the folders, with the same widths and depths."""
+    if os.path.exists(dest + ".done"):
+        return
+    shutil.rmtree(dest, ignore_errors=True)
+    os.makedirs(dest)
+    for i in range(10):
+        subprocess.run(["cp", "-al", tree, os.path.join(dest, "part%d" % i)], check=True)
+    open(dest + ".done", "w").close()
 
 
 def make_mixed_case_tree(path, folders=3000):
@@ -175,7 +208,7 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads, bef
                       warmup=3 if dirs <= 32000 else 1)
         wm = {name: statistics.median(v) for name, v in t.items()}
         load_end = os.getloadavg()
-        memory.append((folders, *peaks(bench, tree)))
+        memory.append(("%d folders" % folders, tree, best))
 
         print("### %d folders (gen_tree.py --dirs %d; the search visits %d)\n" % (dirs, dirs, folders))
         print("| command | cold | cold: search / it | warm | warm: search / it |")
@@ -194,20 +227,43 @@ def floor_tables(bench, raw, work, trees, pin, rounds, cold_rounds, threads, bef
               "medians of %d rounds after 3 (320,000 folders: 1), not pinned. %d CPUs, "
               "load average %.1f / %.1f / %.1f at the start, %.1f / %.1f / %.1f at the end.\n"
               % (cold_rounds, rounds, os.cpu_count(), *load_start, *load_end))
-    # The generator widens its widest folder with the tree; the same large tree with that folder
-    # as wide as on the small one shows what grows with the number of folders alone.
+    # The generator widens its widest folder with the tree and makes a large tree deeper; the
+    # same large tree with that folder as wide as on the small one, and the small tree ten
+    # times over, show what grows with the number of folders alone.
     largest = max(trees)
-    narrow = None
     if largest > 32000:
         tree = os.path.join(work, "tree-%d-winsxs-1400" % largest)
         make_tree(tree, largest, winsxs=1400)
-        narrow = (visited(bench, tree), *peaks(bench, tree))
-    print("| peak memory of the search (max RSS) | cold | warm |")
-    print("|---|---|---|")
-    for folders, c, w in memory:
-        print("| %d folders | %d KiB | %d KiB |" % (folders, c, w))
-    if narrow:
-        print("| %d folders, `WinSxS` 1,400 wide (`gen_tree.py --winsxs 1400`) | %d KiB | %d KiB |" % narrow)
+        memory.append(("%d folders, `WinSxS` 1,400 wide (`gen_tree.py --winsxs 1400`)" % visited(bench, tree), tree,
+                       memory[-1][2]))
+    if 32000 in trees:
+        tree = os.path.join(work, "tree-ten-copies")
+        ten_copies(os.path.join(work, "tree"), tree)
+        memory.append(("%d folders: the 32,000-folder tree ten times over" % visited(bench, tree), tree,
+                       memory[-1][2]))
+    load_start = os.getloadavg()
+    searches = {"search": bench, **({"search before": before} if before else {})}
+    print("| peak memory (VmHWM), cold | %s | search warm | `find` | `fd -HI -j8` | floor |"
+          % " | ".join("%s (3 rounds)" % name for name in searches))
+    print("|---|%s---|---|---|---|" % ("---|" * len(searches)))
+    for label, tree, best in memory:
+        # The builds alternate, round by round.
+        cold_peaks = {name: [] for name in searches}
+        for _ in range(3):
+            for name, exe in searches.items():
+                drop_caches()
+                cold_peaks[name].append(peak_kib([exe, tree]))
+        run([bench, tree])
+        warm = peak_kib([bench, tree])
+        others = []
+        for cmd in (["find", tree, "-name", "ABC.mdb"], [fd, "-HI", "-j8", "-g", "ABC.mdb", tree],
+                    [raw, "-j", str(best), tree]):
+            drop_caches()
+            others.append(sampled_peak_kib(cmd))
+        print("| %s | %s | %d KiB | %d KiB | %d KiB | %d KiB |"
+              % (label, " | ".join("%d–%d KiB" % (min(v), max(v)) for v in cold_peaks.values()), warm, *others))
+    print("\nThe search's own VmHWM; the others' read every 5 ms. Load average %.1f / %.1f / %.1f at the "
+          "start, %.1f / %.1f / %.1f at the end.\n" % (*load_start, *os.getloadavg()))
 
 
 def read_ahead_rows(bench, tree, small, pin, rounds, cold_rounds, wine_bench):
