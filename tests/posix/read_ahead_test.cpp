@@ -553,6 +553,39 @@ TEST_F(ReadAheadSearch, ListLastFoldersKeepsTheLastWantedFolders) {
     }
 }
 
+// A helper reads a folder a page at a time: a listing read in many small reads is the one
+// read at once, its files' types still beside their names.
+TEST_F(ReadAheadSearch, AFolderReadInManyGoesListsAsReadAtOnce) {
+    fs::create_directories(Drive());
+    for (int I = 0; I < 300; ++I) {
+        fs::create_directory(Drive() / Named('d', I));
+        std::ofstream(Drive() / Named('f', I));
+        if (I % 10 == 0) fs::create_symlink(Drive() / Named('f', I), Drive() / Named('l', I));
+    }
+    fs::create_directory(Drive() / ".hidden");
+    const DriveTable Drives = DriveTable::FromSpec("c=" + Drive().string());
+    const auto Read = [&](std::size_t Size) {
+        std::vector<char> Buffer(Size);
+        Listing Made;
+        const int Fd = ::open(Drive().c_str(), O_RDONLY | O_DIRECTORY);
+        EXPECT_TRUE(ListFolder(Fd, Drive().string(), Drives, Buffer.data(), Buffer.size(), Made));
+        ::close(Fd);
+        return Made;
+    };
+    const Listing AtOnce = Read(256 * 1024);
+    ASSERT_EQ(AtOnce.Folders.size(), 300u);
+    ASSERT_EQ(AtOnce.Files.size(), 330u);
+    for (std::size_t Size : {std::size_t{512}, std::size_t{4096}}) {
+        const Listing InPieces = Read(Size);
+        EXPECT_EQ(InPieces.Folders, AtOnce.Folders) << Size;
+        std::multimap<std::string, unsigned char> Once, Pieces;
+        for (std::size_t I = 0; I < AtOnce.Files.size(); ++I) Once.emplace(AtOnce.Files[I], AtOnce.FileTypes[I]);
+        ASSERT_EQ(InPieces.FileTypes.size(), InPieces.Files.size()) << Size;
+        for (std::size_t I = 0; I < InPieces.Files.size(); ++I) Pieces.emplace(InPieces.Files[I], InPieces.FileTypes[I]);
+        EXPECT_EQ(Pieces, Once) << Size;
+    }
+}
+
 std::string Joined(const std::vector<std::string>& Lines) {
     std::string Text;
     for (const std::string& Line : Lines) Text += Line + "\n";
