@@ -18,9 +18,9 @@ told), the search cold and warm against find, fd at its usual and at its fastest
 Its best thread count is found first, cold, on each tree, unless --floor-threads gives it.
 Then the peak memory on each tree, and on two more: the largest tree made again with its widest
 folder as wide as on the 32,000-folder tree, and the 32,000-folder tree ten times over (hard
-links): the search cold (and the build before, in turn) and warm, find, fd and the floor cold. The load average goes with every
-table. --before-bench adds another build of scan_bench (the search before a change) to the
-same alternation.
+links): the search cold (and the build before, in turn) and warm, find, fd and the floor cold.
+The load average goes with every table. --before-bench adds another build of scan_bench (the
+search before a change) to the same alternation.
 
 BUILD_DIR holds scan_bench (or bench/scan_bench); WORK_DIR receives the trees (made by gen_tree.py) and the
 copy files. Writes the figures to stdout as a Markdown table.
@@ -71,14 +71,6 @@ def make_tree(path, dirs=None, winsxs=None):
 def visited(bench, tree):
     """How many folders the search visits in tree."""
     return int(re.search(r"(\d+) folders", run([bench, tree])[1]).group(1))
-
-
-def peaks(bench, tree):
-    """The search's peak memory (KiB) on tree: cold, then warm."""
-    drop_caches()
-    cold_rss = peak_kib([bench, tree])
-    run([bench, tree])
-    return cold_rss, peak_kib([bench, tree])
 
 
 def sampled_peak_kib(cmd):

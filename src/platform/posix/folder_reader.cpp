@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <type_traits>
 
 #include "platform/shared/name_order.h"
 #include "platform/posix/errno_table.h"
@@ -175,20 +174,6 @@ bool ReadEntries(int Fd, const std::string& Folder, const DriveTable& Drives, ch
 // keeps; a shorter one gets its own size.
 std::size_t RoomForNames(std::size_t Count) { return Count > 8 && Count < 33 ? 33 : Count; }
 
-// Room in List for Added more, asked before each read: a folder read in one go gets room for
-// just its own, and one read in many goes (a helper reads a page at a time) doubles its room
-// when full instead of growing by each read.
-template <class Item>
-void RoomForMore(std::vector<Item>& List, std::size_t Added) {
-    const std::size_t Needed = List.size() + Added;
-    if (Needed <= List.capacity()) return;
-    if (List.capacity() != 0) {
-        List.reserve(std::max(Needed, 2 * List.capacity()));
-    } else {
-        List.reserve(std::is_same_v<Item, std::string> ? RoomForNames(Needed) : Needed);
-    }
-}
-
 }  // namespace
 
 bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, char* Buffer, std::size_t Size,
@@ -196,10 +181,12 @@ bool ListFolder(int Fd, const std::string& Folder, const DriveTable& Drives, cha
     const bool Read = ReadEntries(
         Fd, Folder, Drives, Buffer, Size, GivesUp,
         [&Into](std::size_t Entries, std::size_t Dirs) {
-            // Room for the whole read at once: a listing is made for every folder the scan visits.
-            RoomForMore(Into.Folders, Dirs);
-            RoomForMore(Into.Files, Entries - Dirs);
-            RoomForMore(Into.FileTypes, Entries - Dirs);
+            // Room for the first read at once: a listing is made for every folder the scan
+            // visits. A folder read in many goes (a helper reads a page at a time) then grows
+            // its lists as lists grow, by doubling, not by each read.
+            if (Into.Folders.capacity() == 0) Into.Folders.reserve(RoomForNames(Dirs));
+            if (Into.Files.capacity() == 0) Into.Files.reserve(RoomForNames(Entries - Dirs));
+            if (Into.FileTypes.capacity() == 0) Into.FileTypes.reserve(Entries - Dirs);
         },
         [&Into](const char* Name, unsigned char Type) {
             if (Type == DT_DIR) {
